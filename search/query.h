@@ -31,3 +31,7 @@ RootTest TestRoot(const std::string& rootPath);
 
 // Only the first term and the root have a say.
 bool MayStartSearch(const SearchQuery& query, const RootTest& root);
+
+// Rebuilds Query from the three input fields and enables StartButton only when
+// a search may start. Window thread only.
+void RebuildQuery();
