@@ -89,13 +89,11 @@ class LaunchTest : public ::testing::Test {
 
   // A stand-in that records its run, prints `output` and exits with `exitCode`.
   void StandIn(const std::string& name, int exitCode, const std::string& output = "") {
-    tree_.File("bin/" + name,
-               "#!/bin/sh\n"
-               "{ printf '%s\\0' \"$#\" \"${0##*/}\" \"$(pwd -P)\" \"$@\"; } >> "
-               "\"$VARIMO_TEST_RECORD\"\n"
-               "printf '%s' '" +
-                   output + "'\nexit " + std::to_string(exitCode) + "\n",
-               0755);
+    const std::string script = R"sh(#!/bin/sh
+printf '%s\0' "$#" "${0##*/}" "$(pwd -P)" "$@" >> "$VARIMO_TEST_RECORD"
+printf '%s' ')sh" + output + "'\nexit " +
+                               std::to_string(exitCode) + "\n";
+    tree_.File("bin/" + name, script, 0755);
   }
 
   // Waits until every launched process has ended, then answers what ran and
@@ -302,12 +300,7 @@ TEST_F(OutsideProgramsTest, ViewerFallsBackAlongTheChain) {
       {"gtk-launch fails, gio works", 0, "viewer.desktop\n", 1, 0, {query, byId, byFile}},
       {"no gtk-launch", 0, "viewer.desktop\n", {}, 0, {query, byFile}},
       {"both fail", 0, "viewer.desktop\n", 1, 1, {query, byId, byFile, opener}},
-      {"no desktop file",
-       0,
-       "other.desktop\n",
-       {},
-       0,
-       {{"xdg-mime", folder, {"query", "default", "text/plain"}}, opener}},
+      {"no desktop file", 0, "other.desktop\n", {}, 0, {query, opener}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(root_ + "/bin");
@@ -379,21 +372,17 @@ TEST_F(OutsideProgramsTest, ReturnsAtOnceAndLeavesTheProgramAlone) {
   const std::string release = root_ + "/release";
   const std::string notes = root_ + "/notes";
   ::setenv("PATH", (root_ + "/bin:/usr/bin:/bin").c_str(), 1);
+  ::setenv("VARIMO_TEST_FD", std::to_string(inherited).c_str(), 1);
+  ::setenv("VARIMO_TEST_NOTES", notes.c_str(), 1);
+  ::setenv("VARIMO_TEST_RELEASE", release.c_str(), 1);
   StandIn("xdg-mime", 1);
-  tree_.File("bin/xdg-open",
-             "#!/bin/sh\n"
-             "if [ -e /proc/$$/fd/" +
-                 std::to_string(inherited) +
-                 " ]; then fd=open; else fd=closed; fi\n"
-                 "printf '%s %s\\n' \"$$\" \"$fd\" > '" +
-                 notes +
-                 ".new'\n"
-                 "mv '" +
-                 notes + ".new' '" + notes +
-                 "'\n"
-                 "i=0\n"
-                 "while [ ! -e '" +
-                 release + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n",
+  tree_.File("bin/xdg-open", R"sh(#!/bin/sh
+if [ -e "/proc/$$/fd/$VARIMO_TEST_FD" ]; then fd=open; else fd=closed; fi
+printf '%s %s\n' "$$" "$fd" > "$VARIMO_TEST_NOTES.new"
+mv "$VARIMO_TEST_NOTES.new" "$VARIMO_TEST_NOTES"
+i=0
+while [ ! -e "$VARIMO_TEST_RELEASE" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done
+)sh",
              0755);
   const std::string path = tree_.File("a.txt", "x");
 
