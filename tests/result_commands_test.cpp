@@ -75,7 +75,8 @@ class LaunchTest : public ::testing::Test {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     root_ = std::filesystem::canonical(tree_.root()).string();
     record_ = root_ + "/record";
-    savedPath_ = std::getenv("PATH");
+    const char* path = std::getenv("PATH");
+    savedPath_ = path != nullptr ? path : "";
     ::setenv("PATH", tree_.Folder("bin").c_str(), 1);
     ::setenv("VARIMO_TEST_RECORD", record_.c_str(), 1);
     ::setenv("XDG_DATA_HOME", tree_.Folder("home-share").c_str(), 1);
