@@ -1,9 +1,9 @@
 #include "platform/headless_window.h"
 
-#include "platform/folder_chooser.h"
-
 #include <array>
 #include <utility>
+
+#include "platform/folder_chooser.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #pragma once
 // The window operations without a window, for varimo-cli and the engine tests.
 // It keeps what a window would show, records every call when asked to, and
-// tells listeners of each added row and status text. One thread only.
+// tells listeners of each added row and status text. Its folder chooser
+// answers what a test scripted. One thread only.
 
 #include <functional>
 #include <string>

@@ -75,7 +75,8 @@ class LaunchTest : public ::testing::Test {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     root_ = std::filesystem::canonical(tree_.root()).string();
     record_ = root_ + "/record";
-    savedPath_ = std::getenv("PATH");
+    const char* path = std::getenv("PATH");
+    savedPath_ = path != nullptr ? path : "";
     ::setenv("PATH", tree_.Folder("bin").c_str(), 1);
     ::setenv("VARIMO_TEST_RECORD", record_.c_str(), 1);
     ::setenv("XDG_DATA_HOME", tree_.Folder("home-share").c_str(), 1);
@@ -236,15 +237,20 @@ const std::string kOddNames[] = {
 TEST_F(OutsideProgramsTest, ViewerGetsTheExactPathAsOneArgument) {
   StandIn("xdg-mime", 0, "viewer.desktop\n");
   StandIn("gtk-launch", 0);
+  const std::string folder = tree_.Folder("odd dir; $x '\"");
+  // A file deleted since the search is still handed over; the viewer tells.
+  const std::string deleted = folder + "/deleted.txt";
+  std::vector<std::string> paths = {deleted};
   for (const std::string& name : kOddNames) {
-    const std::string folder = tree_.Folder("odd dir; $x '\"");
-    const std::string path = tree_.File("odd dir; $x '\"/" + name, "x");
+    paths.push_back(tree_.File("odd dir; $x '\"/" + name, "x"));
+  }
+  for (const std::string& path : paths) {
     OpenInTextViewer(path, folder + "/");
     const std::vector<Launch> expected = {
         {"xdg-mime", folder, {"query", "default", "text/plain"}},
         {"gtk-launch", folder, {"viewer.desktop", path}},
     };
-    EXPECT_EQ(Launches(), expected) << name;
+    EXPECT_EQ(Launches(), expected) << path;
   }
 }
 
@@ -394,7 +400,8 @@ while [ ! -e "$VARIMO_TEST_RELEASE" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i +
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   int status = 0;
-  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), 0) << "the viewer ended before the call returned";
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), 0)
+      << "a launched process ended unreaped: the call waited for the viewer or left a zombie";
   pid_t viewer = 0;
   std::string descriptor;
   std::ifstream(notes) >> viewer >> descriptor;
