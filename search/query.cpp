@@ -41,6 +41,7 @@ bool MayStartSearch(const SearchQuery& query, const RootTest& root) {
 }
 
 void RebuildQuery() {
-  Query = MakeQuery(GetControlText(TermField), GetControlText(TypesField), GetControlText(PathField));
+  Query =
+      MakeQuery(GetControlText(TermField), GetControlText(TypesField), GetControlText(PathField));
   DisableControl(StartButton, MayStartSearch(Query, TestRoot(Query.RootPath)) ? 0 : 1);
 }
