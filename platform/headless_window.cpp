@@ -1,6 +1,9 @@
 #include "platform/headless_window.h"
 
+#include "platform/folder_chooser.h"
+
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -14,6 +17,7 @@ struct HeadlessWindow {
   std::array<std::string, kStatusFieldCount> statusFields;
   std::vector<RowTexts> rows;
   int selectedRow = -1;
+  std::string chooserAnswer;
   bool recording = false;
   std::vector<headless::WindowCall> calls;
   std::function<void(const RowTexts&)> rowListener;
@@ -106,6 +110,11 @@ int CurrentRow(int) {
   return Window().selectedRow;
 }
 
+std::string PickFolder(const std::string& instruction, const std::string& startFolder) {
+  Record("PickFolder", -1, -1, 0, instruction, {startFolder});
+  return std::exchange(Window().chooserAnswer, std::string());
+}
+
 namespace headless {
 
 void ResetWindow() {
@@ -139,6 +148,10 @@ bool IsDisabled(int control) {
 
 void SelectRow(int row) {
   Window().selectedRow = IsRow(row) ? row : -1;
+}
+
+void AnswerFolderChooser(std::string folder) {
+  Window().chooserAnswer = std::move(folder);
 }
 
 }  // namespace headless

@@ -34,4 +34,9 @@ std::string StatusFieldText(int field);
 bool IsDisabled(int control);
 void SelectRow(int row);
 
+// What the next PickFolder answers; afterwards it answers the empty text (a
+// cancel) again. PickFolder is recorded with its instruction as the text and
+// its start folder as the row.
+void AnswerFolderChooser(std::string folder);
+
 }  // namespace headless

@@ -7,8 +7,11 @@
 
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
+// Windows takes a slash for a backslash; elsewhere a backslash is a byte of a name.
+inline constexpr char kFolderSeparators[] = "\\/";
 #else
 inline constexpr char kPathSeparator = '/';
+inline constexpr char kFolderSeparators[] = "/";
 #endif
 
 // An empty folder stands for the current folder, so its entries keep their bare

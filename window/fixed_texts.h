@@ -8,3 +8,4 @@ inline constexpr char kFilesWithMatchesText[] = " Dateien mit Übereinstimmungen
 inline constexpr char kStartCaption[] = "Suche starten";
 inline constexpr char kStopCaption[] = "Suche stoppen";
 inline constexpr char kStoppingText[] = "Stoppe Suchlauf";
+inline constexpr char kChooseFolderInstruction[] = "Pfad wählen...";

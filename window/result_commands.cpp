@@ -1,0 +1,53 @@
+#include "window/result_commands.h"
+
+#include "platform/code_page.h"
+#include "platform/folder_chooser.h"
+#include "platform/outside_programs.h"
+#include "platform/paths.h"
+#include "platform/window_ops.h"
+#include "search/query.h"
+#include "window/controls.h"
+#include "window/fixed_texts.h"
+
+std::string FolderPartOf(const std::string& path) {
+  const std::string::size_type last = path.find_last_of(kFolderSeparators);
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+std::string SelectedResultPath() {
+  const int rows = RowCount(ResultView);
+  for (int row = 0; row < rows; ++row) {
+    if (RowState(ResultView, row) == 1) {
+      return RowText(ResultView, row, 0);
+    }
+  }
+  return {};
+}
+
+void OpenCurrentResult() {
+  const int row = CurrentRow(ResultView);
+  if (row != -1) {
+    OpenResultFile(RowText(ResultView, row, 0));
+  }
+}
+
+void OpenResultFile(const std::string& path) {
+  if (!path.empty()) {
+    OpenInTextViewer(path, FolderPartOf(path));
+  }
+}
+
+void ShowResultFolder(const std::string& path) {
+  if (!path.empty()) {
+    ShowInFileBrowser(path, FolderPartOf(path));
+  }
+}
+
+void ChooseRootFolder() {
+  const std::string folder = PickFolder(SystemText(kChooseFolderInstruction), "");
+  if (!folder.empty()) {
+    SetControlText(PathField, folder);
+  }
+  // Also after a cancel: the query always follows the end of the chooser.
+  RebuildQuery();
+}
