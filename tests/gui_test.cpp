@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -616,6 +618,52 @@ TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {
   EXPECT_EQ(GetControlText(PathField), tree.Path("chosen") + "/");
   EXPECT_EQ(Query.RootPath, tree.Path("chosen"));
   EXPECT_TRUE(Button(StartButton)->isEnabled()) << "the query was rebuilt";
+}
+
+// The launch from the window: a double-click on a real row of a real run
+// starts the desktop's opener, here a stand-in alone on PATH that records its
+// working folder and arguments.
+TEST_F(GuiTest, DoubleClickOnARowOpensItsFileWithoutAShell) {
+  FixtureTree tree;
+  const std::string root = std::filesystem::canonical(tree.root()).string();
+  const std::string record = root + "/record";
+  tree.File("bin/xdg-open", R"sh(#!/bin/sh
+printf '%s\0' "$(pwd -P)" "$@" > "$VARIMO_TEST_RECORD.part"
+/bin/mv "$VARIMO_TEST_RECORD.part" "$VARIMO_TEST_RECORD"
+)sh",
+            0755);
+  const std::string odd = root + "/it's $(touch x) `y`; a & b | \"c\"";
+  const std::string notUtf8 = root + "/bad\xff\xfe";
+  tree.File(odd.substr(root.size() + 1) + "/f *?.txt", "treffer\n");
+  tree.File(notUtf8.substr(root.size() + 1) + "/g.txt", "treffer\n");
+  SetFields("treffer", "txt", root);
+  QTest::keyClick(Field(TermField), Qt::Key_Return);
+  ServePending();
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+  ASSERT_EQ(RowCount(ResultView), 2);
+
+  const std::string savedPath = std::getenv("PATH");
+  ::setenv("PATH", (root + "/bin").c_str(), 1);
+  ::setenv("VARIMO_TEST_RECORD", record.c_str(), 1);
+  for (int row = 0; row < 2; ++row) {
+    const std::string path = RowText(ResultView, row, 0);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    ServePending();
+    ASSERT_TRUE(ServeUntil([&] { return std::filesystem::exists(record); }, 10000)) << path;
+    std::ifstream file(record, std::ios::binary);
+    std::vector<std::string> fields;
+    for (std::string field; std::getline(file, field, '\0');) {
+      fields.push_back(field);
+    }
+    std::filesystem::remove(record);
+    EXPECT_EQ(fields, (std::vector<std::string>{folder, path}));
+    EXPECT_TRUE(path.starts_with(odd) || path.starts_with(notUtf8)) << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root + "/x")) << "no shell saw the path";
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ::unsetenv("VARIMO_TEST_RECORD");
 }
 
 TEST(DesktopProgramTest, WithoutADisplayItSaysSoInOneLineAndFails) {
