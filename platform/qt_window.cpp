@@ -189,22 +189,6 @@ QTreeView* ListView(int view) {
   return qobject_cast<QTreeView*>(ControlWidget(view));
 }
 
-void HandOverHeldRows() {
-  HeldRows& held = RowsHeldByThisThread();
-  if (held.rows.empty()) {
-    return;
-  }
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [&held] {
-        if (QTreeView* list = ListView(held.view)) {
-          AppendListRows(list, std::move(held.rows));
-        }
-      },
-      Qt::BlockingQueuedConnection);
-  held.rows.clear();
-}
-
 // Carries a window operation out on the window thread; another thread waits
 // until it is done. Rows held back by the calling thread go first, so the
 // window sees every call in the order it was made.
@@ -233,6 +217,22 @@ void PlaceControl(int control, QWidget* widget, int x, int y, int width, int hei
 }
 
 }  // namespace
+
+void HandOverHeldRows() {
+  HeldRows& held = RowsHeldByThisThread();
+  if (held.rows.empty()) {
+    return;
+  }
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&held] {
+        if (QTreeView* list = ListView(held.view)) {
+          AppendListRows(list, std::move(held.rows));
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  held.rows.clear();
+}
 
 QWidget* TopWindow() {
   return Window().top;

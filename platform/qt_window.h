@@ -18,6 +18,10 @@ QWidget* ControlWidget(int control);
 // last one still waiting is not queued twice.
 void RaiseEvent(const UiEvent& event);
 
+// Hands the rows that this thread has added and the window has not yet got to
+// the window thread. A worker thread calls it before it ends.
+void HandOverHeldRows();
+
 // What a status field holds: its text as shown, with the tabs that align it.
 QString StatusFieldText(int field);
 // The status bar's widget for one field.

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <atomic>
 
+#include "platform/qt_window.h"
 #include "platform/worker_thread.h"
 
 struct WorkerThread::Handle {
@@ -17,6 +18,9 @@ namespace {
 void* RunWorker(void* argument) {
   auto* handle = static_cast<WorkerThread::Handle*>(argument);
   handle->body();
+  // Rows still held by this thread reach the list before anyone learns that
+  // the worker has ended.
+  HandOverHeldRows();
   handle->ended.store(true, std::memory_order_release);
   // A wait for the worker's end sleeps in the event loop; a posted event wakes
   // it now instead of at its next time-out.

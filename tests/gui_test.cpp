@@ -28,8 +28,10 @@
 #include "platform/qt_window.h"
 #include "platform/window_ops.h"
 #include "platform/window_toolkit.h"
+#include "platform/worker_thread.h"
 #include "search/control.h"
 #include "search/query.h"
+#include "search/run.h"
 #include "search/stop_request.h"
 #include "tests/fixture_tree.h"
 #include "window/controls.h"
@@ -485,6 +487,26 @@ TEST_F(GuiTest, CloseRequestsOnlyReportAndComeOnce) {
   EXPECT_EQ(events[0].kind, CloseRequested);
   EXPECT_TRUE(TopWindow()->isVisible());
   EXPECT_FALSE(DispatchEvent(events[0])) << "the close request ends the loop";
+}
+
+// The worker's rows reach the list in batches; the last, partial one must not
+// be lost when nothing else follows them before the worker ends.
+TEST_F(GuiTest, EveryRowThatAWorkerLoadsArrivesInOrder) {
+  constexpr int kRows = 10001;
+  for (int i = 0; i < kRows; ++i) {
+    ResultList.push_back({"/f" + std::to_string(i), std::to_string(i + 1)});
+  }
+  AddRow(ResultView, {"previous run"});
+  WorkerThread worker(LoadResults);
+  ASSERT_TRUE(worker.Started());
+  ASSERT_TRUE(ServeUntil([&] { return worker.HasEnded(); }));
+  ASSERT_EQ(RowCount(ResultView), kRows);
+  for (int row : {0, 4095, 4096, kRows - 1}) {
+    EXPECT_EQ(RowText(ResultView, row, 0), "/f" + std::to_string(row));
+    EXPECT_EQ(RowText(ResultView, row, 1), std::to_string(row + 1));
+  }
+  EXPECT_TRUE(ResultList.empty());
+  ClearRows(ResultView);
 }
 
 TEST_F(GuiTest, RowsAtTheirEdges) {
