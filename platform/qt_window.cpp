@@ -292,6 +292,8 @@ bool StartWindowToolkit(std::string& reason) {
   const QtMessageHandler previous = qInstallMessageHandler(FailWithoutDisplay);
   Window().application = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(previous);
+  // The desktop entry and the icon installed beside the program bear its name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("varimo"));
   Window().eventFilter = std::make_unique<WindowEventFilter>();
   Window().application->installEventFilter(Window().eventFilter.get());
   return true;
@@ -310,6 +312,7 @@ void StopWindowToolkit() {
 bool CreateTopWindow(const std::string& title, int x, int y, int clientWidth, int clientHeight) {
   auto* top = new TopWindowWidget();
   top->setWindowTitle(QString::fromUtf8(title));
+  top->setWindowIcon(QIcon::fromTheme(QStringLiteral("varimo")));
   top->resize(clientWidth, clientHeight);
   top->move(x, y);
   // The window itself holds the focus at first, so that no control has it;

@@ -2,6 +2,7 @@
 // Qt widgets under the offscreen platform, with real key and mouse events where
 // the behaviour depends on them, and the real dispatch table serving events.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +250,20 @@ TEST_F(GuiTest, TypingRebuildsTheQueryAndTheStartPermission) {
   EXPECT_EQ(Query.TermList.front(), "FO") << "each keystroke rebuilds";
 }
 
+TEST_F(GuiTest, FocusChangesOfATextFieldAreItsEventsToo) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
+  Button(ChooseButton)->setFocus();
+  TakePending();
+  Field(TermField)->setFocus();
+  Field(PathField)->setFocus();
+  std::vector<int> controls;
+  for (const UiEvent& event : TakePending()) {
+    EXPECT_EQ(event.kind, ControlEvent);
+    controls.push_back(event.control);
+  }
+  EXPECT_EQ(controls, (std::vector<int>{TermField, TermField, PathField}));
+}
+
 TEST_F(GuiTest, ReturnWithoutModifiersIsTheStartShortcutWhereverTheFocusIs) {
   const struct Case {
     int control;
@@ -292,6 +307,10 @@ TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
   ASSERT_TRUE(IsMenuEvent(shortcut, StartShortcut));
   DispatchEvent(shortcut);
   EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
+  // Disabled before the worker runs: no keystroke can change the query under it.
+  for (int input : {TermField, TypesField, PathField, ChooseButton}) {
+    EXPECT_FALSE(ControlWidget(input)->isEnabled()) << input;
+  }
   ASSERT_TRUE(ServeUntil(SearchFinished));
 
   EXPECT_EQ(Status(0), "2" + kCountText);
@@ -507,6 +526,32 @@ TEST_F(GuiTest, EveryRowThatAWorkerLoadsArrivesInOrder) {
   }
   EXPECT_TRUE(ResultList.empty());
   ClearRows(ResultView);
+}
+
+// When no thread can be made, the command does not stay in the stop state:
+// the caption returns and the inputs are usable again. Run in a child whose
+// user may have no further process.
+TEST_F(GuiTest, AWorkerThatCannotStartLeavesTheWindowReadyForTheNextTry) {
+  FixtureTree tree;
+  tree.File("a.txt", "x\n");
+  SetFields("x", "", tree.root());
+  const int failures = RunUnprivileged([] {
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) {
+      return 100;
+    }
+    int failures = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+      failures += IsWorkerRunning() ? 1 : 0;
+      failures += Button(StartButton)->text() == "Suche starten" ? 0 : 1;
+      for (int input : {TermField, TypesField, PathField, ChooseButton}) {
+        failures += ControlWidget(input)->isEnabled() ? 0 : 1;
+      }
+    }
+    return failures;
+  });
+  EXPECT_EQ(failures, 0);
 }
 
 TEST_F(GuiTest, RowsAtTheirEdges) {
