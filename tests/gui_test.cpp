@@ -676,8 +676,8 @@ TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {
 
   WhenShown([&](QWidget* dialog) {
     auto* chooser = qobject_cast<QFileDialog*>(dialog);
-    chooser->setDirectory(QString::fromStdString(tree.root()));
-    chooser->selectFile("chosen");
+    // With nothing typed, the folder shown is the one chosen.
+    chooser->setDirectory(QString::fromStdString(tree.Path("chosen")));
     static_cast<QDialog*>(chooser)->accept();
   });
   QTest::mouseClick(Button(ChooseButton), Qt::LeftButton);
