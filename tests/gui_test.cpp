@@ -352,7 +352,10 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   ServePending();
   ASSERT_TRUE(IsWorkerRunning());
   EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
-  EXPECT_TRUE(ServeUntil([] { return !Field(TermField)->isEnabled(); }));
+  // Counting is over at once; the scan of the endless file ends no folder, so
+  // no progress report replaces the first status text.
+  EXPECT_TRUE(ServeUntil([] { return Status(0) == "Bereite Suche vor"; }));
+  EXPECT_EQ(Status(1), "");
   for (int input : {TermField, TypesField, PathField, ChooseButton}) {
     EXPECT_FALSE(ControlWidget(input)->isEnabled()) << input;
   }

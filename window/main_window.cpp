@@ -19,7 +19,7 @@ constexpr int kMaxClientSize = 8000;
 constexpr int kMessageFieldWidth = 700;
 constexpr int kLineColumnWidth = 100;
 
-// Gaps between the controls and the client area's edges.
+// The grid the controls stand on.
 constexpr int kMargin = 5;
 constexpr int kListTop = 70;
 constexpr int kFieldLeft = 75;
