@@ -1,0 +1,36 @@
+// varimo, the desktop program: start-up, the event loop and shut-down.
+
+#include <cstdio>
+#include <string>
+
+#include "platform/window_toolkit.h"
+#include "search/control.h"
+#include "search/query.h"
+#include "window/main_loop.h"
+#include "window/main_window.h"
+
+namespace {
+// Without a window the program has nothing to show: it says so and fails.
+constexpr int kExitNoWindow = 1;
+}  // namespace
+
+int main() {
+  std::string reason;
+  if (!StartWindowToolkit(reason)) {
+    std::fprintf(stderr, "varimo: %s\n", reason.c_str());
+    return kExitNoWindow;
+  }
+  // The query, the stop flag and the result list start in their initial
+  // state with the program.
+  if (!OpenMainWindow()) {
+    std::fprintf(stderr, "varimo: the main window cannot be created\n");
+    StopWindowToolkit();
+    return kExitNoWindow;
+  }
+  RegisterReturnShortcut(StartShortcut);
+  RebuildQuery();
+  MainLoop();
+  EndSearches();
+  StopWindowToolkit();
+  return 0;
+}

@@ -1,0 +1,150 @@
+#include "platform/qt_result_list.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTreeView>
+#include <algorithm>
+
+namespace {
+
+class ResultRows : public QAbstractTableModel {
+ public:
+  ResultRows(QObject* parent, const std::vector<ListColumn>& columns)
+      : QAbstractTableModel(parent) {
+    for (const ListColumn& column : columns) {
+      titles_.push_back(QString::fromUtf8(column.title));
+    }
+  }
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  int columnCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(titles_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid()) {
+      return {};
+    }
+    return QString::fromUtf8(rows_[index.row()][index.column()]);
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal) {
+      return {};
+    }
+    return titles_.value(section);
+  }
+  // Only the first column selects its row: a click beside it selects nothing.
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    if (!index.isValid()) {
+      return Qt::NoItemFlags;
+    }
+    return index.column() == 0 ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+  }
+
+  void Clear() {
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+  }
+  void Append(std::vector<RowTexts>&& rows) {
+    if (rows.empty()) {
+      return;
+    }
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    for (RowTexts& row : rows) {
+      // Missing column texts are empty, surplus ones are dropped.
+      row.resize(titles_.size());
+      rows_.push_back(std::move(row));
+    }
+    endInsertRows();
+  }
+  const std::string& Text(int row, int column) const {
+    static const std::string kNone;
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
+        column >= static_cast<int>(titles_.size())) {
+      return kNone;
+    }
+    return rows_[row][column];
+  }
+
+ private:
+  QStringList titles_;
+  std::vector<RowTexts> rows_;
+};
+
+ResultRows* Rows(QTreeView* view) {
+  return static_cast<ResultRows*>(view->model());
+}
+
+}  // namespace
+
+QTreeView* MakeResultList(QWidget* parent, const std::vector<ListColumn>& columns) {
+  auto* view = new QTreeView(parent);
+  view->setModel(new ResultRows(view, columns));
+  view->setRootIsDecorated(false);
+  view->setItemsExpandable(false);
+  view->setUniformRowHeights(true);
+  view->setSortingEnabled(false);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setSelectionBehavior(QAbstractItemView::SelectItems);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  QHeaderView* header = view->header();
+  header->setSectionsClickable(false);
+  header->setSectionsMovable(false);
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    header->resizeSection(static_cast<int>(i), columns[i].width);
+  }
+  return view;
+}
+
+void ClearListRows(QTreeView* view) {
+  Rows(view)->Clear();
+}
+
+void AppendListRows(QTreeView* view, std::vector<RowTexts>&& rows) {
+  Rows(view)->Append(std::move(rows));
+}
+
+int ListRowCount(QTreeView* view) {
+  return Rows(view)->rowCount({});
+}
+
+const std::string& ListRowText(QTreeView* view, int row, int column) {
+  return Rows(view)->Text(row, column);
+}
+
+int SelectedListRow(QTreeView* view) {
+  int lowest = -1;
+  for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) {
+    if (lowest == -1 || index.row() < lowest) {
+      lowest = index.row();
+    }
+  }
+  return lowest;
+}
+
+void SetListColumnWidth(QTreeView* view, int column, int width) {
+  QHeaderView* header = view->header();
+  if (width != kAutosizeUseHeader) {
+    header->resizeSection(column, width);
+    return;
+  }
+  if (column != header->count() - 1) {
+    view->resizeColumnToContents(column);
+    return;
+  }
+  // The last column fills what the others leave of the inside width, and is
+  // never narrower than its title.
+  int others = 0;
+  for (int i = 0; i < column; ++i) {
+    others += header->sectionSize(i);
+  }
+  header->resizeSection(
+      column, std::max(view->viewport()->width() - others, header->sectionSizeHint(column)));
+}

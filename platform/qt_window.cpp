@@ -1,0 +1,526 @@
+// The window toolkit on Qt Widgets: the top window and its numbered controls,
+// the window operations, and the event queue that WaitEvent reads.
+
+#include "platform/qt_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <type_traits>
+
+#include "platform/qt_result_list.h"
+#include "platform/qt_status_bar.h"
+#include "platform/window_ops.h"
+#include "platform/window_toolkit.h"
+
+namespace {
+
+constexpr int kControlSlots = 16;
+constexpr char kNoDisplayReason[] =
+    "no display to open a window on (use varimo-cli for searching without one)";
+
+// What happened to a text field or button; the event loop does not tell them apart.
+constexpr int kTextChanged = 0x300;
+constexpr int kFocusGained = 0x100;
+constexpr int kFocusLost = 0x200;
+constexpr int kClicked = 0;
+
+// Rows that the worker adds are handed to the window thread in batches of up
+// to this many: one synchronous call per row would make a large result list
+// load slowly.
+constexpr std::size_t kRowsPerHandOver = 4096;
+
+class TopWindowWidget : public QWidget {
+ public:
+  QWidget* statusBar = nullptr;
+  // The size that the window gets at creation is no size change.
+  bool reportsSizes = false;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (isMinimized()) {
+      return;
+    }
+    if (statusBar) {
+      DockStatusBar(statusBar);
+    }
+    if (reportsSizes) {
+      RaiseEvent({.kind = SizeChanged});
+    }
+  }
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && reportsSizes &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+        !isMinimized()) {
+      RaiseEvent({.kind = SizeChanged});
+    }
+  }
+  // Closing is the event loop's decision: the window only reports the request.
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    RaiseEvent({.kind = CloseRequested});
+  }
+};
+
+struct QtWindow {
+  std::unique_ptr<QApplication> application;
+  TopWindowWidget* top = nullptr;
+  std::array<QWidget*, kControlSlots> controls{};
+  std::deque<UiEvent> events;
+  int returnItem = -1;
+  std::unique_ptr<QObject> eventFilter;
+};
+
+QtWindow& Window() {
+  static QtWindow window;
+  return window;
+}
+
+int ControlNumberOf(const QObject* object) {
+  for (int i = 0; i < kControlSlots; ++i) {
+    if (Window().controls[i] == object) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+bool InTopWindow(QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  return widget && Window().top && (widget == Window().top || Window().top->isAncestorOf(widget));
+}
+
+bool IsReturnWithoutModifiers(const QKeyEvent* key) {
+  const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  return isReturn && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// Seen by the application before any widget: the Return shortcut, the text
+// fields' focus changes and the mouse in the result list.
+class WindowEventFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (Window().returnItem >= 0 && IsReturnWithoutModifiers(static_cast<QKeyEvent*>(event)) &&
+            InTopWindow(watched)) {
+          RaiseEvent({.kind = MenuEvent, .item = Window().returnItem});
+          return true;
+        }
+        break;
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+        if (qobject_cast<QLineEdit*>(watched) && ControlNumberOf(watched) >= 0) {
+          RaiseEvent({.kind = ControlEvent,
+                      .control = ControlNumberOf(watched),
+                      .action = event->type() == QEvent::FocusIn ? kFocusGained : kFocusLost});
+        }
+        break;
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease:
+        RaiseListMouseEvent(watched, static_cast<QMouseEvent*>(event));
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  static void RaiseListMouseEvent(QObject* watched, const QMouseEvent* mouse) {
+    auto* view = qobject_cast<QTreeView*>(watched->parent());
+    if (!view || watched != view->viewport() || ControlNumberOf(view) < 0) {
+      return;
+    }
+    if (mouse->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+      RaiseEvent({.kind = ControlEvent, .control = ControlNumberOf(view), .action = kDoubleClick});
+    } else if (mouse->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::RightButton) {
+      RaiseEvent({.kind = ControlEvent, .control = ControlNumberOf(view), .action = kRightClick});
+    }
+  }
+};
+
+// A platform that cannot be opened is fatal to Qt; the program says why in its
+// own words and ends without a core dump. Qt's own lines would only repeat it.
+void FailWithoutDisplay(QtMsgType type, const QMessageLogContext&, const QString&) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "varimo: %s\n", kNoDisplayReason);
+    std::_Exit(1);
+  }
+}
+
+bool IsSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+bool IsWindowThread() {
+  return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+struct HeldRows {
+  int view = -1;
+  std::vector<RowTexts> rows;
+};
+
+HeldRows& RowsHeldByThisThread() {
+  thread_local HeldRows held;
+  return held;
+}
+
+QTreeView* ListView(int view) {
+  return qobject_cast<QTreeView*>(ControlWidget(view));
+}
+
+// Carries a window operation out on the window thread; another thread waits
+// until it is done. Rows held back by the calling thread go first, so the
+// window sees every call in the order it was made.
+template <typename Operation>
+auto OnWindowThread(Operation operation) -> decltype(operation()) {
+  if (IsWindowThread()) {
+    return operation();
+  }
+  HandOverHeldRows();
+  using Result = decltype(operation());
+  if constexpr (std::is_void_v<Result>) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), operation,
+                              Qt::BlockingQueuedConnection);
+  } else {
+    Result result{};
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { result = operation(); }, Qt::BlockingQueuedConnection);
+    return result;
+  }
+}
+
+void PlaceControl(int control, QWidget* widget, int x, int y, int width, int height) {
+  Window().controls[control] = widget;
+  widget->setGeometry(x, y, width, height);
+  widget->show();
+}
+
+}  // namespace
+
+void HandOverHeldRows() {
+  HeldRows& held = RowsHeldByThisThread();
+  if (held.rows.empty()) {
+    return;
+  }
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&held] {
+        if (QTreeView* list = ListView(held.view)) {
+          AppendListRows(list, std::move(held.rows));
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  held.rows.clear();
+}
+
+QWidget* TopWindow() {
+  return Window().top;
+}
+
+QWidget* ControlWidget(int control) {
+  return control >= 0 && control < kControlSlots ? Window().controls[control] : nullptr;
+}
+
+void RaiseEvent(const UiEvent& event) {
+  std::deque<UiEvent>& events = Window().events;
+  const bool coalesces = event.kind == SizeChanged || event.kind == CloseRequested;
+  if (coalesces && !events.empty() && events.back().kind == event.kind &&
+      events.back().window == event.window) {
+    return;
+  }
+  events.push_back(event);
+}
+
+QString StatusFieldText(int field) {
+  QWidget* bar = Window().top ? Window().top->statusBar : nullptr;
+  return bar ? StatusFieldTextOf(bar, field) : QString();
+}
+
+QWidget* StatusFieldWidget(int field) {
+  QWidget* bar = Window().top ? Window().top->statusBar : nullptr;
+  return bar ? StatusFieldAt(bar, field) : nullptr;
+}
+
+UiEvent WaitEvent(int timeoutMs) {
+  std::deque<UiEvent>& events = Window().events;
+  if (events.empty()) {
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    timeout.start(timeoutMs);
+    // Returns once something has been handled: an input, a repaint, a call
+    // from the worker, or the time-out.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (events.empty()) {
+      return {.kind = timeout.isActive() ? kOtherEvent : kNoEvent};
+    }
+  }
+  const UiEvent event = events.front();
+  events.pop_front();
+  return event;
+}
+
+bool StartWindowToolkit(std::string& reason) {
+  if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+    reason = kNoDisplayReason;
+    return false;
+  }
+  // The program reads no command line: Qt gets the program's name alone.
+  static int argc = 1;
+  static char name[] = "varimo";
+  static char* argv[] = {name, nullptr};
+  const QtMessageHandler previous = qInstallMessageHandler(FailWithoutDisplay);
+  Window().application = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(previous);
+  // The desktop entry and the icon installed beside the program bear its name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("varimo"));
+  Window().eventFilter = std::make_unique<WindowEventFilter>();
+  Window().application->installEventFilter(Window().eventFilter.get());
+  return true;
+}
+
+void StopWindowToolkit() {
+  delete Window().top;
+  Window().top = nullptr;
+  Window().controls.fill(nullptr);
+  Window().events.clear();
+  Window().returnItem = -1;
+  Window().eventFilter.reset();
+  Window().application.reset();
+}
+
+bool CreateTopWindow(const std::string& title, int x, int y, int clientWidth, int clientHeight) {
+  auto* top = new TopWindowWidget();
+  top->setWindowTitle(QString::fromUtf8(title));
+  top->setWindowIcon(QIcon::fromTheme(QStringLiteral("varimo")));
+  top->resize(clientWidth, clientHeight);
+  top->move(x, y);
+  // The window itself holds the focus at first, so that no control has it;
+  // Tab then goes to the first control and Shift+Tab to the last.
+  top->setFocus();
+  top->show();
+  top->activateWindow();
+  top->reportsSizes = true;
+  Window().top = top;
+  return true;
+}
+
+void SetClientSizeBounds(int minWidth, int minHeight, int maxWidth, int maxHeight) {
+  Window().top->setMinimumSize(minWidth, minHeight);
+  Window().top->setMaximumSize(maxWidth, maxHeight);
+}
+
+void CreateStatusBar(int bar, const std::vector<int>& fieldWidths) {
+  QWidget* statusBar = MakeStatusBar(Window().top, fieldWidths);
+  Window().top->statusBar = statusBar;
+  Window().controls[bar] = statusBar;
+}
+
+void CreateLabel(int control, const std::string& text, int x, int y, int width, int height) {
+  auto* label = new QLabel(QString::fromUtf8(text), Window().top);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label->setFocusPolicy(Qt::NoFocus);
+  PlaceControl(control, label, x, y, width, height);
+}
+
+void CreateTextField(int control, int x, int y, int width, int height) {
+  auto* field = new QLineEdit(Window().top);
+  QObject::connect(field, &QLineEdit::textChanged, [control] {
+    RaiseEvent({.kind = ControlEvent, .control = control, .action = kTextChanged});
+  });
+  PlaceControl(control, field, x, y, width, height);
+}
+
+void CreateButton(int control, const std::string& caption, int x, int y, int width, int height) {
+  auto* button = new QPushButton(QString::fromUtf8(caption), Window().top);
+  button->setAutoDefault(false);
+  QObject::connect(button, &QPushButton::clicked, [control] {
+    RaiseEvent({.kind = ControlEvent, .control = control, .action = kClicked});
+  });
+  PlaceControl(control, button, x, y, width, height);
+}
+
+void CreateReportList(int view, int x, int y, int width, int height,
+                      const std::vector<ListColumn>& columns) {
+  PlaceControl(view, MakeResultList(Window().top, columns), x, y, width, height);
+}
+
+void CreatePopupMenu(int menu, const std::vector<std::string>& items) {
+  auto* popup = new QMenu(Window().top);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    popup->addAction(QString::fromUtf8(items[i]))->setData(static_cast<int>(i));
+  }
+  Window().controls[menu] = popup;
+}
+
+void RegisterReturnShortcut(int item) {
+  Window().returnItem = item;
+}
+
+void MoveControl(int control, int x, int y, int width, int height) {
+  QWidget* widget = ControlWidget(control);
+  if (!widget) {
+    return;
+  }
+  const QRect now = widget->geometry();
+  widget->setGeometry(x == kKeepValue ? now.x() : x, y == kKeepValue ? now.y() : y,
+                      width == kKeepValue ? now.width() : width,
+                      height == kKeepValue ? now.height() : height);
+}
+
+void SetColumnWidth(int view, int column, int width) {
+  if (QTreeView* list = ListView(view)) {
+    SetListColumnWidth(list, column, width);
+  }
+}
+
+int ClientWidth(int) {
+  return Window().top->width();
+}
+
+int ClientHeight(int) {
+  return Window().top->height();
+}
+
+int StatusHeight(int bar) {
+  QWidget* statusBar = ControlWidget(bar);
+  return statusBar ? StatusBarHeight(statusBar) : 0;
+}
+
+void ShowMenuAtCursor(int menu, int) {
+  auto* popup = qobject_cast<QMenu*>(ControlWidget(menu));
+  if (!popup) {
+    return;
+  }
+  Window().top->raise();
+  Window().top->activateWindow();
+  if (QAction* chosen = popup->exec(QCursor::pos() - QPoint(1, 1))) {
+    RaiseEvent({.kind = MenuEvent, .item = chosen->data().toInt()});
+  }
+}
+
+void SetStatusText(int bar, int field, const std::string& text, int appearance) {
+  OnWindowThread([&] {
+    if (QWidget* statusBar = ControlWidget(bar)) {
+      SetStatusFieldText(statusBar, field, QString::fromUtf8(text), appearance);
+    }
+  });
+}
+
+void SetControlText(int control, const std::string& text) {
+  OnWindowThread([&] {
+    QWidget* widget = ControlWidget(control);
+    const QString shown = QString::fromUtf8(text);
+    if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+      const bool changes = field->text() != shown;
+      field->setText(shown);
+      // Setting a field's text is reported as a change even when the text
+      // stays the same.
+      if (!changes) {
+        RaiseEvent({.kind = ControlEvent, .control = control, .action = kTextChanged});
+      }
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      button->setText(shown);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      label->setText(shown);
+    }
+  });
+}
+
+std::string GetControlText(int control) {
+  return OnWindowThread([&] {
+    QWidget* widget = ControlWidget(control);
+    QString text;
+    if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+      text = field->text();
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      text = button->text();
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      text = label->text();
+    }
+    return text.toStdString();
+  });
+}
+
+void DisableControl(int control, int state) {
+  OnWindowThread([&] {
+    if (QWidget* widget = ControlWidget(control)) {
+      widget->setEnabled(state == 0);
+    }
+  });
+}
+
+void ClearRows(int view) {
+  OnWindowThread([&] {
+    if (QTreeView* list = ListView(view)) {
+      ClearListRows(list);
+    }
+  });
+}
+
+void AddRow(int view, const RowTexts& columns) {
+  if (!IsWindowThread()) {
+    HeldRows& held = RowsHeldByThisThread();
+    if (held.view != view) {
+      HandOverHeldRows();
+      held.view = view;
+    }
+    held.rows.push_back(columns);
+    if (held.rows.size() >= kRowsPerHandOver) {
+      HandOverHeldRows();
+    }
+    return;
+  }
+  if (QTreeView* list = ListView(view)) {
+    AppendListRows(list, {columns});
+  }
+}
+
+int RowCount(int view) {
+  return OnWindowThread([&] {
+    QTreeView* list = ListView(view);
+    return list ? ListRowCount(list) : 0;
+  });
+}
+
+int RowState(int view, int row) {
+  return OnWindowThread([&] {
+    QTreeView* list = ListView(view);
+    return list && row >= 0 && SelectedListRow(list) == row ? 1 : 0;
+  });
+}
+
+std::string RowText(int view, int row, int column) {
+  return OnWindowThread([&] {
+    QTreeView* list = ListView(view);
+    return list ? ListRowText(list, row, column) : std::string();
+  });
+}
+
+int CurrentRow(int view) {
+  return OnWindowThread([&] {
+    QTreeView* list = ListView(view);
+    return list ? SelectedListRow(list) : -1;
+  });
+}

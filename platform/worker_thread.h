@@ -1,0 +1,25 @@
+#pragma once
+// The one background thread of the desktop program. It starts at once; when it
+// has ended, the window thread is woken so that a wait for it ends promptly.
+
+#include <memory>
+
+class WorkerThread {
+ public:
+  // Runs body on a new thread. When the platform cannot create one, there is
+  // no worker, and HasEnded answers yes at once.
+  explicit WorkerThread(void (*body)());
+  // Call only once HasEnded has answered yes; it then takes a moment at most.
+  ~WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  bool Started() const;
+  // Never waits.
+  bool HasEnded() const;
+
+  struct Handle;  // the platform's thread record
+
+ private:
+  std::unique_ptr<Handle> handle_;
+};

@@ -1,0 +1,66 @@
+#include "search/control.h"
+
+#include <memory>
+
+#include "platform/code_page.h"
+#include "platform/ui_event.h"
+#include "platform/window_ops.h"
+#include "platform/worker_thread.h"
+#include "search/run.h"
+#include "search/stop_request.h"
+#include "window/controls.h"
+#include "window/fixed_texts.h"
+
+namespace {
+
+constexpr int kStopWaitMs = 25;
+
+// The last worker started; none before the first start or after a failed one.
+std::unique_ptr<WorkerThread> WorkerId;
+
+}  // namespace
+
+int ToggleSearch() {
+  if (IsWorkerRunning()) {
+    StopSearch();
+    return 0;
+  }
+  SetControlText(StartButton, SystemText(kStopCaption));
+  return 1;
+}
+
+void StopSearch() {
+  SetStatusText(StatusBar, kMessageField, SystemText(kStoppingText), kBorderlessLeft);
+  StopRequested.store(1);
+  // The worker's window calls are served only while the window thread takes
+  // events, so the wait takes them; none of them reaches a handler.
+  while (IsWorkerRunning()) {
+    WaitEvent(kStopWaitMs);
+  }
+  StopRequested.store(0);
+  SetControlText(StartButton, SystemText(kStartCaption));
+}
+
+void StartWorker() {
+  // The worker disables the inputs as soon as it runs; until then a change of
+  // them would rebuild the query under it. So they are disabled first.
+  SetInputsDisabled(true);
+  WorkerId.reset();
+  WorkerId = std::make_unique<WorkerThread>(RunSearch);
+  if (!WorkerId->Started()) {
+    SetControlText(StartButton, SystemText(kStartCaption));
+    SetInputsDisabled(false);
+  }
+}
+
+bool IsWorkerRunning() {
+  return WorkerId && !WorkerId->HasEnded();
+}
+
+void EndSearches() {
+  if (IsWorkerRunning()) {
+    StopSearch();
+  }
+  ResultList = {};
+  WorkerId.reset();
+}

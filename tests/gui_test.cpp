@@ -1,0 +1,781 @@
+// The desktop program's window, driven for real: one process, one window, the
+// Qt widgets under the offscreen platform, with real key and mouse events where
+// the behaviour depends on them, and the real dispatch table serving events.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "platform/qt_window.h"
+#include "platform/window_ops.h"
+#include "platform/window_toolkit.h"
+#include "platform/worker_thread.h"
+#include "search/control.h"
+#include "search/query.h"
+#include "search/run.h"
+#include "search/stop_request.h"
+#include "tests/fixture_tree.h"
+#include "window/controls.h"
+#include "window/main_loop.h"
+#include "window/main_window.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+const std::string kCountText = " Dateien mit Übereinstimmungen!";
+
+QLineEdit* Field(int control) {
+  return qobject_cast<QLineEdit*>(ControlWidget(control));
+}
+QPushButton* Button(int control) {
+  return qobject_cast<QPushButton*>(ControlWidget(control));
+}
+QTreeView* List() {
+  return qobject_cast<QTreeView*>(ControlWidget(ResultView));
+}
+std::string Status(int field) {
+  return StatusFieldText(field).toStdString();
+}
+
+// Serves the window through the real dispatch table until `done` holds; false
+// when it does not within the time.
+bool ServeUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+  const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+  while (!done()) {
+    if (steady_clock::now() > deadline) {
+      return false;
+    }
+    DispatchEvent(WaitEvent(25));
+  }
+  return true;
+}
+
+// Dispatches every event that is waiting, and what they raise in turn.
+void ServePending() {
+  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
+    DispatchEvent(event);
+  }
+}
+
+// The events that are waiting, taken without dispatching them.
+std::vector<UiEvent> TakePending() {
+  std::vector<UiEvent> events;
+  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
+    if (event.kind != kOtherEvent) {
+      events.push_back(event);
+    }
+  }
+  return events;
+}
+
+bool IsMenuEvent(const UiEvent& event, int item) {
+  return event.kind == MenuEvent && event.item == item;
+}
+
+bool SearchFinished() {
+  return !IsWorkerRunning() && Button(StartButton)->text() == "Suche starten";
+}
+
+QPoint RowCentre(int row) {
+  return List()->visualRect(List()->model()->index(row, 0)).center();
+}
+
+void SetFields(const std::string& terms, const std::string& types, const std::string& path) {
+  SetControlText(TermField, terms);
+  SetControlText(TypesField, types);
+  SetControlText(PathField, path);
+  ServePending();
+}
+
+// A run that goes on until stopped: a file of NUL bytes, each one a line.
+std::string EndlessFile(FixtureTree& tree, const std::string& relative) {
+  const std::string path = tree.File(relative, "");
+  EXPECT_EQ(::truncate(path.c_str(), 1LL << 40), 0);
+  return path;
+}
+
+// Once a popup or modal dialog is up (inside its own event loop), hands it to
+// `act`, which must close it.
+void WhenShown(std::function<void(QWidget*)> act) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    QWidget* shown = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                       : QApplication::activeModalWidget();
+    if (shown && shown->isVisible()) {
+      poll->stop();
+      poll->deleteLater();
+      act(shown);
+    }
+  });
+  poll->start(10);
+}
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (IsWorkerRunning()) {
+      StopSearch();
+    }
+    ServePending();
+  }
+};
+
+TEST_F(GuiTest, StateAfterStartUp) {
+  QWidget* top = TopWindow();
+  EXPECT_EQ(top->windowTitle(), "Varimo by Tolbrek");
+  EXPECT_EQ(top->size(), QSize(800, 475));
+  EXPECT_EQ(top->minimumSize(), QSize(400, 200));
+  EXPECT_EQ(top->maximumSize(), QSize(8000, 8000));
+  EXPECT_TRUE(top->isVisible());
+
+  const int statusHeight = StatusHeight(StatusBar);
+  EXPECT_GT(statusHeight, 0);
+  const struct {
+    int control;
+    QRect geometry;
+    QString text;
+  } controls[] = {
+      {ResultView, {5, 70, 790, 395 - statusHeight}, ""},
+      {TermLabel, {5, 10, 70, 20}, "Suchbegriff"},
+      {TermField, {75, 5, 615, 20}, ""},
+      {TypesLabel, {5, 30, 70, 20}, "Dateitypen"},
+      {TypesField, {75, 25, 615, 20}, ""},
+      {PathLabel, {5, 50, 70, 20}, "Pfad"},
+      {PathField, {75, 45, 615, 20}, ""},
+      {ChooseButton, {695, 45, 100, 20}, "Pfad auswählen"},
+      {StartButton, {695, 5, 100, 40}, "Suche starten"},
+  };
+  for (const auto& c : controls) {
+    EXPECT_EQ(ControlWidget(c.control)->geometry(), c.geometry) << "control " << c.control;
+    EXPECT_EQ(QString::fromStdString(GetControlText(c.control)), c.text) << "control " << c.control;
+  }
+  for (int label : {TermLabel, TypesLabel, PathLabel}) {
+    auto* shown = qobject_cast<QLabel*>(ControlWidget(label));
+    EXPECT_TRUE(shown->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(shown->focusPolicy(), Qt::NoFocus);
+  }
+  EXPECT_FALSE(Button(StartButton)->isEnabled()) << "empty fields may not start";
+  EXPECT_TRUE(Button(ChooseButton)->isEnabled());
+
+  QWidget* bar = ControlWidget(StatusBar);
+  EXPECT_EQ(bar->geometry(), QRect(0, 475 - statusHeight, 800, statusHeight));
+  EXPECT_EQ(StatusFieldWidget(0)->geometry(), QRect(0, 0, 700, statusHeight));
+  EXPECT_EQ(StatusFieldWidget(1)->geometry(), QRect(700, 0, 100, statusHeight));
+  EXPECT_EQ(Status(0), "");
+  EXPECT_EQ(Status(1), "");
+
+  QHeaderView* header = List()->header();
+  ASSERT_EQ(header->count(), 2);
+  EXPECT_EQ(List()->model()->headerData(0, Qt::Horizontal).toString(), "Datei");
+  EXPECT_EQ(List()->model()->headerData(1, Qt::Horizontal).toString(), "Zeile");
+  EXPECT_EQ(header->sectionSize(0), 700);
+  EXPECT_EQ(header->sectionSize(1), 100);
+  EXPECT_EQ(List()->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(RowCount(ResultView), 0);
+
+  auto* menu = qobject_cast<QMenu*>(ControlWidget(ResultMenu));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[0]->text(), "Öffnen");
+  EXPECT_EQ(menu->actions()[1]->text(), "Übergeordneten Ordner öffnen");
+
+  // No control has the focus. Tab and Shift+Tab go in creation order, wrap
+  // around, and pass over StartButton while it is disabled.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == nullptr || focus == top);
+  QTest::keyClick(focus ? focus : top, Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), ControlWidget(ChooseButton)) << "Shift+Tab to the last";
+  for (int control : {ResultView, TermField, TypesField, PathField, ChooseButton, ResultView}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), ControlWidget(control)) << "Tab to " << control;
+  }
+}
+
+TEST_F(GuiTest, TypingRebuildsTheQueryAndTheStartPermission) {
+  FixtureTree tree;
+  const std::string file = tree.File("file.txt", "x");
+  const struct Case {
+    const char* meaning;
+    QString terms;
+    std::string path;
+    bool startEnabled;
+  } cases[] = {
+      {"terms and a folder", "Foo;Bar", tree.root(), true},
+      {"the current folder", "foo", "", true},
+      {"first term empty", ";foo", tree.root(), false},
+      {"no terms", "", tree.root(), false},
+      {"a file", "foo", file, false},
+      {"a missing folder", "foo", tree.Path("missing"), false},
+      {"a trailing separator", "foo", tree.root() + "/", true},
+  };
+  for (const Case& c : cases) {
+    Field(TermField)->clear();
+    Field(PathField)->clear();
+    QTest::keyClicks(Field(TermField), c.terms);
+    QTest::keyClicks(Field(PathField), QString::fromStdString(c.path));
+    ServePending();
+    EXPECT_EQ(Button(StartButton)->isEnabled(), c.startEnabled) << c.meaning;
+    EXPECT_EQ(Query.TermList.front(), MakeQuery(c.terms.toStdString(), "", "").TermList.front())
+        << c.meaning;
+  }
+  QTest::keyClicks(Field(TypesField), "Txt;Log");
+  ServePending();
+  EXPECT_EQ(Query.FileTypes, "TXT;LOG");
+  EXPECT_EQ(Query.RootPath, tree.root());
+  QTest::keyClick(Field(TermField), Qt::Key_Backspace);
+  ServePending();
+  EXPECT_EQ(Query.TermList.front(), "FO") << "each keystroke rebuilds";
+}
+
+TEST_F(GuiTest, FocusChangesOfATextFieldAreItsEventsToo) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
+  Button(ChooseButton)->setFocus();
+  TakePending();
+  Field(TermField)->setFocus();
+  Field(PathField)->setFocus();
+  std::vector<int> controls;
+  for (const UiEvent& event : TakePending()) {
+    EXPECT_EQ(event.kind, ControlEvent);
+    controls.push_back(event.control);
+  }
+  EXPECT_EQ(controls, (std::vector<int>{TermField, TermField, PathField}));
+}
+
+TEST_F(GuiTest, ReturnWithoutModifiersIsTheStartShortcutWhereverTheFocusIs) {
+  const struct Case {
+    int control;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool fires;
+  } cases[] = {
+      {TermField, Qt::Key_Return, Qt::NoModifier, true},
+      {TypesField, Qt::Key_Return, Qt::NoModifier, true},
+      {PathField, Qt::Key_Enter, Qt::KeypadModifier, true},
+      {ChooseButton, Qt::Key_Return, Qt::NoModifier, true},
+      {StartButton, Qt::Key_Return, Qt::NoModifier, true},
+      {ResultView, Qt::Key_Return, Qt::NoModifier, true},
+      {TermField, Qt::Key_Return, Qt::ShiftModifier, false},
+      {TermField, Qt::Key_Return, Qt::ControlModifier, false},
+      {TermField, Qt::Key_Return, Qt::AltModifier, false},
+  };
+  ServePending();
+  for (const Case& c : cases) {
+    ControlWidget(c.control)->setFocus();
+    TakePending();
+    QTest::keyClick(ControlWidget(c.control), c.key, c.modifiers);
+    const std::vector<UiEvent> events = TakePending();
+    const bool fired = std::any_of(events.begin(), events.end(),
+                                   [](const UiEvent& e) { return IsMenuEvent(e, StartShortcut); });
+    EXPECT_EQ(fired, c.fires) << "control " << c.control << " modifiers " << c.modifiers;
+  }
+}
+
+TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
+  FixtureTree tree;
+  tree.File("a.txt", "one\ntwo Fehler\nthree fehler\n");
+  tree.File("b.log", "WARNUNG\n");
+  tree.File("c.txt", "nothing\n");
+  tree.File("d.bin", "Fehler\n");
+  SetFields("fehler;warnung", "txt;log", tree.root());
+  ASSERT_TRUE(Button(StartButton)->isEnabled());
+
+  QTest::keyClick(Field(TermField), Qt::Key_Return);
+  const UiEvent shortcut = WaitEvent(0);
+  ASSERT_TRUE(IsMenuEvent(shortcut, StartShortcut));
+  DispatchEvent(shortcut);
+  EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
+  // Disabled before the worker runs: no keystroke can change the query under it.
+  for (int input : {TermField, TypesField, PathField, ChooseButton}) {
+    EXPECT_FALSE(ControlWidget(input)->isEnabled()) << input;
+  }
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+
+  EXPECT_EQ(Status(0), "2" + kCountText);
+  EXPECT_EQ(Status(1), "");
+  EXPECT_EQ(Button(StartButton)->text(), "Suche starten");
+  for (int input : {TermField, TypesField, PathField, ChooseButton}) {
+    EXPECT_TRUE(ControlWidget(input)->isEnabled()) << input;
+  }
+  std::map<std::string, std::string> rows;
+  ASSERT_EQ(RowCount(ResultView), 2);
+  for (int row = 0; row < 2; ++row) {
+    rows[RowText(ResultView, row, 0)] = RowText(ResultView, row, 1);
+  }
+  EXPECT_EQ(rows, (std::map<std::string, std::string>{{tree.Path("a.txt"), "2"},
+                                                      {tree.Path("b.log"), "1"}}));
+}
+
+TEST_F(GuiTest, ReturnStartsASearchEvenWhileStartButtonIsDisabled) {
+  FixtureTree tree;
+  tree.File("a.txt", "x\n");
+  // A first term that is empty disables StartButton but not the shortcut.
+  SetFields(";x", "", tree.root());
+  ASSERT_FALSE(Button(StartButton)->isEnabled());
+  // The previous run's rows go when a run that finds nothing ends.
+  AddRow(ResultView, {"old", "1"});
+  QTest::keyClick(Field(TermField), Qt::Key_Return);
+  ServePending();
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+  EXPECT_EQ(Status(0), "1" + kCountText) << "the later term still matches";
+  EXPECT_EQ(RowText(ResultView, 0, 0), tree.Path("a.txt"));
+  EXPECT_FALSE(Button(StartButton)->isEnabled()) << "the run leaves the permission as it was";
+}
+
+TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
+  FixtureTree tree;
+  EndlessFile(tree, "endless.txt");
+  SetFields("never there", "", tree.root());
+  QTest::mouseClick(Button(StartButton), Qt::LeftButton);
+  ServePending();
+  ASSERT_TRUE(IsWorkerRunning());
+  EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
+  // Counting is over at once; the scan of the endless file ends no folder, so
+  // no progress report replaces the first status text.
+  EXPECT_TRUE(ServeUntil([] { return Status(0) == "Bereite Suche vor"; }));
+  EXPECT_EQ(Status(1), "");
+  for (int input : {TermField, TypesField, PathField, ChooseButton}) {
+    EXPECT_FALSE(ControlWidget(input)->isEnabled()) << input;
+  }
+  EXPECT_TRUE(Button(StartButton)->isEnabled()) << "the stop button stays usable";
+
+  // A click waiting when the stop begins is taken by the stop wait and lost:
+  // it starts no new run.
+  QTest::mouseClick(Button(StartButton), Qt::LeftButton);
+  QTest::mouseClick(Button(StartButton), Qt::LeftButton);
+  DispatchEvent(WaitEvent(0));
+  EXPECT_FALSE(IsWorkerRunning());
+  EXPECT_EQ(StopRequested.load(), 0);
+  ServePending();
+  EXPECT_FALSE(IsWorkerRunning()) << "the click during the stop wait was dropped";
+  EXPECT_EQ(Button(StartButton)->text(), "Suche starten");
+  EXPECT_EQ(Status(0), "0" + kCountText);
+  EXPECT_TRUE(Field(TermField)->isEnabled());
+}
+
+TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
+  FixtureTree tree;
+  EndlessFile(tree, "endless.txt");
+  SetFields("never there", "", tree.root());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(IsWorkerRunning());
+
+  // Each posted call must be served by the window thread's waits while the
+  // worker goes on.
+  constexpr int kPosted = 20;
+  int served = 0;
+  for (int i = 0; i < kPosted; ++i) {
+    QTimer::singleShot(i * 10, qApp, [&served] { ++served; });
+  }
+  EXPECT_TRUE(ServeUntil([&] { return served == kPosted; }, 5000));
+  EXPECT_TRUE(IsWorkerRunning());
+  // So are real inputs: the list scrolls and the window resizes.
+  TopWindow()->resize(820, 480);
+  EXPECT_TRUE(ServeUntil([] { return List()->width() == 810; }, 5000));
+  TopWindow()->resize(800, 475);
+  ServePending();
+}
+
+TEST_F(GuiTest, ClosingDuringARunStopsItLoadsItsResultsAndEndsWithZero) {
+  FixtureTree tree;
+  // The found file must come before the endless one in the walk.
+  tree.Folder("slow");
+  EndlessFile(tree, "slow/endless.txt");
+  std::string found;
+  for (int i = 0; i < 20 && found.empty(); ++i) {
+    const std::string name = "hit" + std::to_string(i) + ".txt";
+    tree.File(name, "treffer\n");
+    const std::vector<std::string> order = ListingOrder(tree.root());
+    if (std::find(order.begin(), order.end(), name) <
+        std::find(order.begin(), order.end(), "slow")) {
+      found = name;
+    } else {
+      ::unlink(tree.Path(name).c_str());
+    }
+  }
+  ASSERT_FALSE(found.empty());
+  SetFields("treffer", "", tree.root());
+  QTest::keyClick(Field(TermField), Qt::Key_Return);
+  // Time enough to count three entries and scan the found file; a stop
+  // during the count would rightly find nothing.
+  const auto scanning = steady_clock::now() + milliseconds(300);
+  ServeUntil([&] { return steady_clock::now() > scanning; });
+  ASSERT_TRUE(IsWorkerRunning());
+
+  TopWindow()->close();
+  EXPECT_TRUE(TopWindow()->isVisible()) << "closing only reports the request";
+  MainLoop();
+  // What the program does after its loop.
+  EndSearches();
+  EXPECT_FALSE(IsWorkerRunning());
+  ASSERT_EQ(RowCount(ResultView), 1);
+  EXPECT_EQ(RowText(ResultView, 0, 0), tree.Path(found));
+  EXPECT_EQ(Status(0), "1" + kCountText);
+}
+
+TEST_F(GuiTest, ThousandStartStopCyclesEndWithoutADeadlock) {
+  FixtureTree tree;
+  tree.File("a.txt", "x\n");
+  tree.File("sub/b.txt", "y\nx\n");
+  SetFields("x", "", tree.root());
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+    // Stops the run, or starts another when the first has already ended.
+    DispatchEvent({.kind = ControlEvent, .control = StartButton});
+  }
+  ASSERT_TRUE(ServeUntil(SearchFinished, 5000));
+  EXPECT_EQ(StopRequested.load(), 0);
+  EXPECT_TRUE(Field(TermField)->isEnabled());
+  EXPECT_TRUE(Status(0).ends_with(kCountText)) << Status(0);
+}
+
+TEST_F(GuiTest, LayoutFollowsTheSizeDownToTheBounds) {
+  const struct Case {
+    QSize asked;
+    QSize client;
+  } cases[] = {{{1000, 600}, {1000, 600}}, {{300, 100}, {400, 200}}, {{800, 475}, {800, 475}}};
+  for (const Case& c : cases) {
+    TopWindow()->resize(c.asked);
+    const std::vector<UiEvent> events = TakePending();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, SizeChanged);
+    DispatchEvent(events[0]);
+    const int w = c.client.width();
+    const int h = c.client.height();
+    const int sh = StatusHeight(StatusBar);
+    ASSERT_EQ(TopWindow()->size(), c.client);
+    EXPECT_EQ(List()->geometry(), QRect(5, 70, w - 10, h - sh - 75));
+    EXPECT_EQ(List()->header()->sectionSize(0), w - 100);
+    EXPECT_EQ(List()->header()->sectionSize(0) + List()->header()->sectionSize(1),
+              std::max(List()->viewport()->width(), w - 100 + List()->header()->sectionSizeHint(1)))
+        << "column 1 fills the rest";
+    EXPECT_EQ(Field(TermField)->geometry(), QRect(75, 5, w - 185, 20));
+    EXPECT_EQ(Field(TypesField)->geometry(), QRect(75, 25, w - 185, 20));
+    EXPECT_EQ(Field(PathField)->geometry(), QRect(75, 45, w - 185, 20));
+    EXPECT_EQ(Button(ChooseButton)->geometry(), QRect(w - 105, 45, 100, 20));
+    EXPECT_EQ(Button(StartButton)->geometry(), QRect(w - 105, 5, 100, 40));
+    EXPECT_EQ(ControlWidget(TermLabel)->geometry(), QRect(5, 10, 70, 20)) << "labels stay";
+    EXPECT_EQ(ControlWidget(StatusBar)->geometry(), QRect(0, h - sh, w, sh));
+    EXPECT_EQ(StatusFieldWidget(1)->width(), std::max(w - 700, 0));
+  }
+  // At the smallest size the list is 390 wide, column 0 300 and the buttons at 295.
+  TopWindow()->resize(400, 200);
+  ServePending();
+  EXPECT_EQ(List()->width(), 390);
+  EXPECT_EQ(List()->header()->sectionSize(0), 300);
+  EXPECT_EQ(Button(StartButton)->x(), 295);
+  TopWindow()->resize(800, 475);
+  ServePending();
+}
+
+TEST_F(GuiTest, MinimisingLaysNothingOutRestoringDoes) {
+  TakePending();
+  TopWindow()->showMinimized();
+  EXPECT_TRUE(TakePending().empty());
+  TopWindow()->showNormal();
+  const std::vector<UiEvent> events = TakePending();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, SizeChanged);
+}
+
+TEST_F(GuiTest, CloseRequestsOnlyReportAndComeOnce) {
+  TakePending();
+  TopWindow()->close();
+  TopWindow()->close();
+  const std::vector<UiEvent> events = TakePending();
+  ASSERT_EQ(events.size(), 1u) << "an equal request waiting is not kept twice";
+  EXPECT_EQ(events[0].kind, CloseRequested);
+  EXPECT_TRUE(TopWindow()->isVisible());
+  EXPECT_FALSE(DispatchEvent(events[0])) << "the close request ends the loop";
+}
+
+// The worker's rows reach the list in batches; the last, partial one must not
+// be lost when nothing else follows them before the worker ends.
+TEST_F(GuiTest, EveryRowThatAWorkerLoadsArrivesInOrder) {
+  constexpr int kRows = 10001;
+  for (int i = 0; i < kRows; ++i) {
+    ResultList.push_back({"/f" + std::to_string(i), std::to_string(i + 1)});
+  }
+  AddRow(ResultView, {"previous run"});
+  WorkerThread worker(LoadResults);
+  ASSERT_TRUE(worker.Started());
+  ASSERT_TRUE(ServeUntil([&] { return worker.HasEnded(); }));
+  ASSERT_EQ(RowCount(ResultView), kRows);
+  for (int row : {0, 4095, 4096, kRows - 1}) {
+    EXPECT_EQ(RowText(ResultView, row, 0), "/f" + std::to_string(row));
+    EXPECT_EQ(RowText(ResultView, row, 1), std::to_string(row + 1));
+  }
+  EXPECT_TRUE(ResultList.empty());
+  ClearRows(ResultView);
+}
+
+// When no thread can be made, the command does not stay in the stop state:
+// the caption returns and the inputs are usable again. Run in a child whose
+// user may have no further process.
+TEST_F(GuiTest, AWorkerThatCannotStartLeavesTheWindowReadyForTheNextTry) {
+  FixtureTree tree;
+  tree.File("a.txt", "x\n");
+  SetFields("x", "", tree.root());
+  const int failures = RunUnprivileged([] {
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) {
+      return 100;
+    }
+    int failures = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+      failures += IsWorkerRunning() ? 1 : 0;
+      failures += Button(StartButton)->text() == "Suche starten" ? 0 : 1;
+      for (int input : {TermField, TypesField, PathField, ChooseButton}) {
+        failures += ControlWidget(input)->isEnabled() ? 0 : 1;
+      }
+    }
+    return failures;
+  });
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(GuiTest, RowsAtTheirEdges) {
+  ClearRows(ResultView);
+  EXPECT_EQ(CurrentRow(ResultView), -1) << "empty list";
+  AddRow(ResultView, {"a"});
+  AddRow(ResultView, {"b", "2"});
+  AddRow(ResultView, {"c", "", "dropped"});
+  const std::string notUtf8 = std::string("/tmp/bad\xff\xfe name\n.txt");
+  AddRow(ResultView, {notUtf8, "7"});
+  ASSERT_EQ(RowCount(ResultView), 4);
+  const struct {
+    int row;
+    std::string file;
+    std::string line;
+  } rows[] = {{0, "a", ""}, {1, "b", "2"}, {2, "c", ""}, {3, notUtf8, "7"}, {4, "", ""}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(RowText(ResultView, r.row, 0), r.file) << r.row;
+    EXPECT_EQ(RowText(ResultView, r.row, 1), r.line) << r.row;
+    EXPECT_EQ(RowText(ResultView, r.row, 2), "") << "no third column";
+  }
+  EXPECT_EQ(RowText(ResultView, -1, 0), "");
+  // Shown decoded, with a replacement character for each byte that is not UTF-8.
+  EXPECT_EQ(List()->model()->index(3, 0).data().toString(),
+            QString("/tmp/bad\uFFFD\uFFFD name\n.txt"));
+
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(1));
+  EXPECT_EQ(CurrentRow(ResultView), 1);
+  EXPECT_EQ(RowState(ResultView, 1), 1);
+  EXPECT_EQ(RowState(ResultView, 0), 0);
+  EXPECT_EQ(RowState(ResultView, RowCount(ResultView)), 0);
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(3));
+  EXPECT_EQ(CurrentRow(ResultView), 3) << "one selected row at most";
+  EXPECT_EQ(RowState(ResultView, 1), 0);
+  // A click below the rows selects nothing.
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    QPoint(10, List()->viewport()->height() - 3));
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+
+  // A click on a column title neither sorts nor moves anything.
+  QHeaderView* header = List()->header();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionPosition(0) + 20, header->height() / 2));
+  EXPECT_EQ(RowText(ResultView, 0, 0), "a");
+  EXPECT_EQ(RowText(ResultView, 3, 0), notUtf8);
+  ClearRows(ResultView);
+  EXPECT_EQ(RowCount(ResultView), 0);
+}
+
+TEST_F(GuiTest, StatusTextAppearance) {
+  const struct Case {
+    int appearance;
+    std::string shown;
+    int frame;
+  } cases[] = {
+      {0, "t", QFrame::Panel | QFrame::Sunken},
+      {1, "t", QFrame::Panel | QFrame::Raised},
+      {2, "t", QFrame::NoFrame},
+      {3, "t", QFrame::Panel | QFrame::Raised},
+      {6, "\tt", QFrame::NoFrame},
+      {8, "\t\tt", QFrame::Panel | QFrame::Sunken},
+      {12, "\tt", QFrame::Panel | QFrame::Sunken},
+  };
+  for (const Case& c : cases) {
+    SetStatusText(StatusBar, 1, "t", c.appearance);
+    EXPECT_EQ(Status(1), c.shown) << c.appearance;
+    EXPECT_EQ(qobject_cast<QFrame*>(StatusFieldWidget(1))->frameStyle(), c.frame) << c.appearance;
+  }
+  SetStatusText(StatusBar, 0, "left\tcentre\tright", 2);
+  EXPECT_EQ(Status(0), "left\tcentre\tright");
+  EXPECT_EQ(Status(1), "\tt") << "one field does not touch the other";
+}
+
+TEST_F(GuiTest, RightClickShowsTheMenuAndItsChoiceComesBackAsAMenuEvent) {
+  ClearRows(ResultView);
+  // Also on an empty list; closing the menu without a choice raises nothing.
+  QWidget* shownMenu = nullptr;
+  WhenShown([&shownMenu](QWidget* popup) {
+    shownMenu = popup;
+    QTest::keyClick(popup, Qt::Key_Escape);
+  });
+  QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+  ServePending();
+  EXPECT_EQ(shownMenu, ControlWidget(ResultMenu));
+  EXPECT_TRUE(TakePending().empty());
+
+  AddRow(ResultView, {"/x/y.txt", "1"});
+  for (int item : {OpenItem, OpenFolderItem}) {
+    WhenShown([item](QWidget* popup) {
+      auto* menu = qobject_cast<QMenu*>(popup);
+      menu->setActiveAction(menu->actions()[item]);
+      // Return chooses in the menu; it is no start shortcut there.
+      QTest::keyClick(popup, Qt::Key_Return);
+    });
+    QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, RowCentre(0));
+    const UiEvent click = WaitEvent(0);
+    ASSERT_EQ(click.kind, ControlEvent);
+    ASSERT_EQ(click.action, kRightClick);
+    DispatchEvent(click);
+    const std::vector<UiEvent> events = TakePending();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(IsMenuEvent(events[0], item)) << events[0].kind << " " << events[0].item;
+  }
+  ClearRows(ResultView);
+}
+
+TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {
+  FixtureTree tree;
+  tree.Folder("chosen");
+  SetFields("x", "", tree.Path("missing"));
+  ASSERT_FALSE(Button(StartButton)->isEnabled());
+
+  QString title;
+  WhenShown([&](QWidget* dialog) {
+    title = dialog->windowTitle();
+    qobject_cast<QFileDialog*>(dialog)->reject();
+  });
+  QTest::mouseClick(Button(ChooseButton), Qt::LeftButton);
+  ServePending();
+  EXPECT_EQ(title, "Pfad wählen...");
+  EXPECT_EQ(GetControlText(PathField), tree.Path("missing")) << "a cancel changes nothing";
+
+  WhenShown([&](QWidget* dialog) {
+    auto* chooser = qobject_cast<QFileDialog*>(dialog);
+    // With nothing typed, the folder shown is the one chosen.
+    chooser->setDirectory(QString::fromStdString(tree.Path("chosen")));
+    static_cast<QDialog*>(chooser)->accept();
+  });
+  QTest::mouseClick(Button(ChooseButton), Qt::LeftButton);
+  ServePending();
+  EXPECT_EQ(GetControlText(PathField), tree.Path("chosen") + "/");
+  EXPECT_EQ(Query.RootPath, tree.Path("chosen"));
+  EXPECT_TRUE(Button(StartButton)->isEnabled()) << "the query was rebuilt";
+}
+
+// The launch from the window: a double-click on a real row of a real run
+// starts the desktop's opener, here a stand-in alone on PATH that records its
+// working folder and arguments.
+TEST_F(GuiTest, DoubleClickOnARowOpensItsFileWithoutAShell) {
+  FixtureTree tree;
+  const std::string root = std::filesystem::canonical(tree.root()).string();
+  const std::string record = root + "/record";
+  tree.File("bin/xdg-open", R"sh(#!/bin/sh
+printf '%s\0' "$(pwd -P)" "$@" > "$VARIMO_TEST_RECORD.part"
+/bin/mv "$VARIMO_TEST_RECORD.part" "$VARIMO_TEST_RECORD"
+)sh",
+            0755);
+  const std::string odd = root + "/it's $(touch x) `y`; a & b | \"c\"";
+  const std::string notUtf8 = root + "/bad\xff\xfe";
+  tree.File(odd.substr(root.size() + 1) + "/f *?.txt", "treffer\n");
+  tree.File(notUtf8.substr(root.size() + 1) + "/g.txt", "treffer\n");
+  SetFields("treffer", "txt", root);
+  QTest::keyClick(Field(TermField), Qt::Key_Return);
+  ServePending();
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+  ASSERT_EQ(RowCount(ResultView), 2);
+
+  const std::string savedPath = std::getenv("PATH");
+  ::setenv("PATH", (root + "/bin").c_str(), 1);
+  ::setenv("VARIMO_TEST_RECORD", record.c_str(), 1);
+  for (int row = 0; row < 2; ++row) {
+    const std::string path = RowText(ResultView, row, 0);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    ServePending();
+    ASSERT_TRUE(ServeUntil([&] { return std::filesystem::exists(record); }, 10000)) << path;
+    std::ifstream file(record, std::ios::binary);
+    std::vector<std::string> fields;
+    for (std::string field; std::getline(file, field, '\0');) {
+      fields.push_back(field);
+    }
+    std::filesystem::remove(record);
+    EXPECT_EQ(fields, (std::vector<std::string>{folder, path}));
+    EXPECT_TRUE(path.starts_with(odd) || path.starts_with(notUtf8)) << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root + "/x")) << "no shell saw the path";
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ::unsetenv("VARIMO_TEST_RECORD");
+}
+
+TEST(DesktopProgramTest, WithoutADisplayItSaysSoInOneLineAndFails) {
+  const char* environments[] = {
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+      "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=no-such-platform",
+      "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4711",
+  };
+  for (const char* environment : environments) {
+    const std::string command =
+        std::string(environment) + " '" + VARIMO_DESKTOP_PROGRAM + "' 2>&1 </dev/null";
+    FILE* program = ::popen(command.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, program)) {
+      output += buffer;
+    }
+    const int status = ::pclose(program);
+    EXPECT_TRUE(WIFEXITED(status)) << environment << ": no crash, no core dump";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << environment;
+    EXPECT_EQ(output,
+              "varimo: no display to open a window on (use varimo-cli for searching without "
+              "one)\n")
+        << environment;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  std::string reason;
+  if (!StartWindowToolkit(reason) || !OpenMainWindow()) {
+    std::fprintf(stderr, "gui_tests: %s\n", reason.c_str());
+    return 1;
+  }
+  RegisterReturnShortcut(StartShortcut);
+  RebuildQuery();
+  const int result = RUN_ALL_TESTS();
+  EndSearches();
+  StopWindowToolkit();
+  return result;
+}
