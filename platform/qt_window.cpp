@@ -216,6 +216,15 @@ void PlaceControl(int control, QWidget* widget, int x, int y, int width, int hei
   widget->show();
 }
 
+// The installed theme's icon, else the renderings built into the program.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/varimo-%1.png").arg(size), QSize(size, size));
+  }
+  return QIcon::fromTheme(QStringLiteral("varimo"), icon);
+}
+
 }  // namespace
 
 void HandOverHeldRows() {
@@ -312,7 +321,7 @@ void StopWindowToolkit() {
 bool CreateTopWindow(const std::string& title, int x, int y, int clientWidth, int clientHeight) {
   auto* top = new TopWindowWidget();
   top->setWindowTitle(QString::fromUtf8(title));
-  top->setWindowIcon(QIcon::fromTheme(QStringLiteral("varimo")));
+  top->setWindowIcon(ProgramIcon());
   top->resize(clientWidth, clientHeight);
   top->move(x, y);
   // The window itself holds the focus at first, so that no control has it;

@@ -149,6 +149,8 @@ TEST_F(GuiTest, StateAfterStartUp) {
   EXPECT_EQ(top->minimumSize(), QSize(400, 200));
   EXPECT_EQ(top->maximumSize(), QSize(8000, 8000));
   EXPECT_TRUE(top->isVisible());
+  // No icon theme here: the renderings built into the program stand in.
+  EXPECT_TRUE(top->windowIcon().availableSizes().contains(QSize(32, 32)));
 
   const int statusHeight = StatusHeight(StatusBar);
   EXPECT_GT(statusHeight, 0);
