@@ -1,13 +1,17 @@
 #include "platform/paths.h"
 
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  path.append(folder);
+void JoinPathInto(std::string_view folder, std::string_view name, std::string& path) {
+  path.assign(folder);
   if (!folder.empty() && folder.back() != kPathSeparator) {
     path.push_back(kPathSeparator);
   }
   path.append(name);
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  JoinPathInto(folder, name, path);
   return path;
 }
 

@@ -7,12 +7,27 @@
 #include <cerrno>
 #include <utility>
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+namespace {
+
+// Files this large are read with the system's longer read-ahead; for smaller
+// ones the hint would cost more than it saves.
+constexpr std::uint64_t kSequentialHintSize = 1024 * 1024;
+
+}  // namespace
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      sizeAtOpen_(other.sizeAtOpen_),
+      bytesRead_(other.bytesRead_),
+      atEnd_(other.atEnd_) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    sizeAtOpen_ = other.sizeAtOpen_;
+    bytesRead_ = other.bytesRead_;
+    atEnd_ = other.atEnd_;
   }
   return *this;
 }
@@ -31,19 +46,31 @@ bool ReadOnlyFile::Open(const std::string& path) {
     return false;
   }
   fd_ = fd;
+  sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
+  bytesRead_ = 0;
+  atEnd_ = false;
+  if (sizeAtOpen_ >= kSequentialHintSize) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
   return true;
 }
 
 std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
-  if (fd_ < 0) {
+  if (fd_ < 0 || atEnd_) {
     return 0;
   }
   for (;;) {
     const ssize_t got = ::read(fd_, buffer, capacity);
     if (got >= 0) {
+      bytesRead_ += static_cast<std::uint64_t>(got);
+      // Files of /proc and /sys tell no true size and may come back short
+      // before their end; they are read until a read gives nothing.
+      atEnd_ = got == 0 || (static_cast<std::size_t>(got) < capacity && sizeAtOpen_ > 0 &&
+                            bytesRead_ >= sizeAtOpen_);
       return static_cast<std::size_t>(got);
     }
     if (errno != EINTR) {
+      atEnd_ = true;  // the first error ends the file, as its end would
       return 0;
     }
   }

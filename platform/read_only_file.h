@@ -3,6 +3,7 @@
 // program is writing (live logs) can still be searched; nothing is written.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class ReadOnlyFile {
@@ -21,10 +22,15 @@ class ReadOnlyFile {
   bool IsOpen() const { return fd_ >= 0; }
 
   // Up to `capacity` bytes; 0 at the end of the file and after a read error.
+  // A read that comes back short at the size the file had when it was opened
+  // was the last, so most small files cost a single read.
   std::size_t Read(char* buffer, std::size_t capacity);
 
   void Close();
 
  private:
   int fd_ = -1;
+  std::uint64_t sizeAtOpen_ = 0;
+  std::uint64_t bytesRead_ = 0;
+  bool atEnd_ = false;
 };

@@ -3,7 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/paths.h"
 #include "platform/window_ops.h"
-#include "search/line_reader.h"
+#include "search/block_scanner.h"
 #include "search/query.h"
 #include "search/stop_request.h"
 #include "search/text_rules.h"
@@ -54,12 +54,15 @@ void CountPass(const std::string& rootPath) {
 }
 
 void SearchPass(const std::string& rootPath) {
+  BlockScanner scanner(Query.TermList);
+  std::string path;  // one buffer for every file's path
   WalkFolder(rootPath, {.perFile =
-                            [](const std::string& folder, std::string_view name) {
+                            [&](const std::string& folder, std::string_view name) {
                               if (!PassesQueryTypes(name)) {
                                 return;
                               }
-                              if (ScanFile(JoinPath(folder, name)) == 1) {
+                              JoinPathInto(folder, name, path);
+                              if (ScanFile(path, scanner) == 1) {
                                 ++Counters.FilesWithMatches;
                               }
                               ++Counters.FilesScanned;
@@ -67,25 +70,19 @@ void SearchPass(const std::string& rootPath) {
                         .folderEnd = ReportProgress});
 }
 
-int ScanFile(const std::string& path) {
-  std::optional<LineFile> file = OpenLineFile(path);
-  if (!file) {
+int ScanFile(const std::string& path, BlockScanner& scanner) {
+  ReadOnlyFile file;
+  if (!file.Open(path)) {
     return 0;
   }
   // 64-bit: a file of a few GiB can hold more than 2^31 lines.
-  std::int64_t lineNumber = 0;
-  std::string line;
-  while (!AtFileEnd(*file) && !IsStopRequested()) {
-    ++lineNumber;
-    ReadLine(*file, line);
-    if (LineMatches(line, Query.TermList)) {
-      ResultList.push_back({path, DecimalText(lineNumber)});
-      CloseLineFile(*file);
-      return 1;
-    }
+  const std::int64_t lineNumber = scanner.FirstMatchingLine(file);
+  file.Close();
+  if (lineNumber == 0) {
+    return 0;
   }
-  CloseLineFile(*file);
-  return 0;
+  ResultList.push_back({path, DecimalText(lineNumber)});
+  return 1;
 }
 
 void ReportProgress(const std::string& folder) {

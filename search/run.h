@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "search/block_scanner.h"
+
 struct SearchCounters {
   std::int32_t FilesToScan = 0;
   std::int32_t FilesScanned = 0;
@@ -37,7 +39,7 @@ void RunSearch();
 void CountPass(const std::string& rootPath);
 void SearchPass(const std::string& rootPath);
 // 1 when the file has a matching line and a record was appended, else 0.
-int ScanFile(const std::string& path);
+int ScanFile(const std::string& path, BlockScanner& scanner);
 void ReportProgress(const std::string& folder);
 void LoadResults();
 void SetInputsDisabled(bool disabled);

@@ -4,17 +4,10 @@
 
 namespace {
 
-constexpr unsigned char kUtf8LatinLead = 0xC3;
-
-bool IsAsciiLower(unsigned char byte) {
-  return byte >= 'a' && byte <= 'z';
-}
-
 void FoldWindows1252Into(std::string_view text, std::string& folded) {
   folded.resize(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    folded[i] = static_cast<char>(IsAsciiLower(byte) || byte >= 0xE0 ? byte - 0x20 : byte);
+    folded[i] = static_cast<char>(FoldByteWindows1252(static_cast<unsigned char>(text[i])));
   }
 }
 
@@ -23,8 +16,7 @@ void FoldUtf8Into(std::string_view text, std::string& folded) {
   unsigned char previous = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    const bool lowerLatin = previous == kUtf8LatinLead && byte >= 0xA0 && byte <= 0xBF;
-    folded[i] = static_cast<char>(IsAsciiLower(byte) || lowerLatin ? byte - 0x20 : byte);
+    folded[i] = static_cast<char>(FoldByteUtf8(previous, byte));
     previous = byte;
   }
 }

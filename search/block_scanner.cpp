@@ -1,0 +1,46 @@
+#include "search/block_scanner.h"
+
+#include <cstring>
+
+#include "search/line_ends.h"
+#include "search/stop_request.h"
+
+BlockScanner::BlockScanner(const std::vector<std::string>& foldedTerms, std::size_t blockSize)
+    : finder_(foldedTerms),
+      blockSize_(blockSize),
+      // Not zeroed: no byte is looked at before a read filled it.
+      buffer_(new unsigned char[1 + finder_.LongestTerm() + blockSize]) {}
+
+std::int64_t BlockScanner::FirstMatchingLine(ReadOnlyFile& file) {
+  if (!finder_.CanMatch()) {
+    return 0;
+  }
+  unsigned char* const bytes = buffer_.get() + 1;
+  bytes[-1] = 0;               // nothing before the first byte: neither a CR nor a lead byte
+  std::size_t carried = 0;     // bytes of the last block kept at the front
+  std::uint64_t lineEnds = 0;  // line ends before the new bytes
+  // A term can start at most this many bytes before a block's end and still
+  // reach into the next one.
+  const std::size_t keep = finder_.LongestTerm() - 1;
+  while (!IsStopRequested()) {
+    const std::size_t got = file.Read(reinterpret_cast<char*>(bytes + carried), blockSize_);
+    if (got == 0) {
+      return 0;
+    }
+    const std::size_t inHand = carried + got;
+    const std::size_t start = finder_.FindEarliest(bytes, inHand);
+    if (start != TermFinder::kNotFound) {
+      // A term holds no line end, so a match that begins among the carried
+      // bytes has no line end between its start and the new bytes.
+      if (start > carried) {
+        lineEnds += CountLineEnds(bytes + carried, start - carried);
+      }
+      return static_cast<std::int64_t>(lineEnds + 1);
+    }
+    lineEnds += CountLineEnds(bytes + carried, got);
+    carried = inHand < keep ? inHand : keep;
+    // The kept tail moves to the front with the byte before it.
+    std::memmove(bytes - 1, bytes + inHand - carried - 1, carried + 1);
+  }
+  return 0;
+}

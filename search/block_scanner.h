@@ -1,0 +1,38 @@
+#pragma once
+// The number of the first line of a file in which any term occurs, found block
+// by block: the terms are looked for in the raw bytes and the line ends are
+// counted only up to the match, so no line is ever cut out and folded. It gives
+// the same numbers as reading the file line by line and testing each line.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/read_only_file.h"
+#include "search/term_finder.h"
+
+// Large enough that a big file costs few reads, small enough to stay in the
+// processor's cache and to heed a stop quickly.
+inline constexpr std::size_t kScanBlockSize = 128 * 1024;
+
+class BlockScanner {
+ public:
+  // `foldedTerms` as the query holds them. The buffer is made once and serves
+  // every file of a run.
+  explicit BlockScanner(const std::vector<std::string>& foldedTerms,
+                        std::size_t blockSize = kScanBlockSize);
+
+  // The first matching line of the open file, counted from 1; 0 when no term
+  // occurs, or when a stop is requested first: the stop flag is looked at
+  // before every block, so a stop set before the scan reads nothing.
+  std::int64_t FirstMatchingLine(ReadOnlyFile& file);
+
+ private:
+  TermFinder finder_;
+  std::size_t blockSize_;
+  // The byte before the bytes in hand, the tail of the last block that a term
+  // might still start in, and room for one block.
+  std::unique_ptr<unsigned char[]> buffer_;
+};

@@ -1,0 +1,161 @@
+#include "search/term_finder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/code_page.h"
+#include "search/text_rules.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+bool HoldsLineEnd(const std::string& term) {
+  return term.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos;
+}
+
+// Folded bytes that two bytes of a file fold onto: a letter and, in the
+// system code page, the Latin-1 letters; each pair differs in bit 0x20 only.
+bool HasTwoForms(unsigned char folded) {
+  if (folded >= 'A' && folded <= 'Z') {
+    return true;
+  }
+  if constexpr (kSystemCodePage == CodePage::Utf8) {
+    return folded >= 0x80 && folded <= 0x9F;  // second byte of a UTF-8 pair
+  } else {
+    return folded >= 0xC0 && folded <= 0xDF;
+  }
+}
+
+// How often a folded byte turns up in the text people search (prose, source,
+// logs), roughly, on a scale to 255; a probe on a rare byte sifts out more.
+unsigned Commonness(unsigned char folded) {
+  static constexpr const char kLettersByFrequency[] = "ETAOINSRHLDCUMFPGWYBVKXJQZ";
+  if (folded == ' ') {
+    return 255;
+  }
+  if (const char* letter = std::strchr(kLettersByFrequency, folded); letter && folded != 0) {
+    return 250 - 6 * static_cast<unsigned>(letter - kLettersByFrequency);
+  }
+  if (folded >= '0' && folded <= '9') {
+    return 150;
+  }
+  if (std::strchr("\t.,_-()=/;:\"'*<>{}[]#", folded) && folded != 0) {
+    return 140;
+  }
+  if (folded < 0x80) {
+    return 60;
+  }
+  return 20;
+}
+
+TermFinder::Probe ProbeFor(const std::string& term, std::size_t offset) {
+  TermFinder::Probe probe;
+  probe.offset = offset;
+  const auto folded = static_cast<unsigned char>(term[offset]);
+  const unsigned char mask = HasTwoForms(folded) ? 0x20 : 0;
+  std::memset(probe.orMask, mask, sizeof probe.orMask);
+  std::memset(probe.target, folded | mask, sizeof probe.target);
+  return probe;
+}
+
+bool PassesProbe(const TermFinder::Probe& probe, const unsigned char* start) {
+  return (start[probe.offset] | probe.orMask[0]) == probe.target[0];
+}
+
+}  // namespace
+
+TermFinder::TermFinder(const std::vector<std::string>& foldedTerms) {
+  for (const std::string& term : foldedTerms) {
+    if (term.empty() || HoldsLineEnd(term)) {
+      continue;
+    }
+    std::vector<std::size_t> offsets(term.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      offsets[i] = i;
+    }
+    std::stable_sort(offsets.begin(), offsets.end(), [&](std::size_t a, std::size_t b) {
+      return Commonness(static_cast<unsigned char>(term[a])) <
+             Commonness(static_cast<unsigned char>(term[b]));
+    });
+    const std::size_t secondOffset = offsets.size() > 1 ? offsets[1] : offsets[0];
+    terms_.push_back({term, ProbeFor(term, offsets[0]), ProbeFor(term, secondOffset)});
+    longestTerm_ = std::max(longestTerm_, term.size());
+  }
+}
+
+bool TermFinder::OccursAt(const Term& term, const unsigned char* at) const {
+  for (std::size_t i = 0; i < term.bytes.size(); ++i) {
+    if (FoldByteAfter(at[i - 1], at[i]) != static_cast<unsigned char>(term.bytes[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t TermFinder::FindInTail(const unsigned char* bytes, std::size_t from,
+                                   std::size_t size) const {
+  for (std::size_t start = from; start < size; ++start) {
+    for (const Term& term : terms_) {
+      if (term.bytes.size() <= size - start && PassesProbe(term.first, bytes + start) &&
+          PassesProbe(term.second, bytes + start) && OccursAt(term, bytes + start)) {
+        return start;
+      }
+    }
+  }
+  return kNotFound;
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+constexpr std::size_t kChunk = 16;
+
+// One bit for each start in the chunk at `start` where both probes pass.
+unsigned ProbeBits(const TermFinder::Term& term, const unsigned char* start) {
+  const auto bytesAt = [&](const TermFinder::Probe& probe) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + probe.offset));
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.orMask));
+    const __m128i target = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.target));
+    return _mm_cmpeq_epi8(_mm_or_si128(bytes, mask), target);
+  };
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_and_si128(bytesAt(term.first), bytesAt(term.second))));
+}
+
+}  // namespace
+
+std::size_t TermFinder::FindEarliest(const unsigned char* bytes, std::size_t size) const {
+  std::size_t chunk = 0;
+  // Every probe of every term stays within the block for all starts of a chunk.
+  for (; chunk + longestTerm_ + kChunk <= size + 1 && !terms_.empty(); chunk += kChunk) {
+    std::size_t earliest = kNotFound;
+    for (const Term& term : terms_) {
+      for (unsigned bits = ProbeBits(term, bytes + chunk); bits != 0; bits &= bits - 1) {
+        const std::size_t start = chunk + static_cast<std::size_t>(__builtin_ctz(bits));
+        if (start >= earliest) {
+          break;
+        }
+        if (OccursAt(term, bytes + start)) {
+          earliest = start;
+          break;
+        }
+      }
+    }
+    if (earliest != kNotFound) {
+      return earliest;
+    }
+  }
+  return FindInTail(bytes, chunk, size);
+}
+
+#else
+
+std::size_t TermFinder::FindEarliest(const unsigned char* bytes, std::size_t size) const {
+  return FindInTail(bytes, 0, size);
+}
+
+#endif

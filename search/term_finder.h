@@ -1,0 +1,51 @@
+#pragma once
+// Finds where any of the folded terms first occurs in a block of a file's
+// bytes, comparing with the block's fold without folding the block: a quick
+// test of two rare bytes of each term sifts the places where it may start, and
+// only those are folded and compared.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TermFinder {
+ public:
+  // `foldedTerms` as the query holds them. Empty terms and terms that hold a
+  // line-end byte (LF, CR, NUL) can never occur in a line and are left out.
+  explicit TermFinder(const std::vector<std::string>& foldedTerms);
+
+  bool CanMatch() const { return !terms_.empty(); }
+  std::size_t LongestTerm() const { return longestTerm_; }
+
+  // The start of the earliest occurrence of any term that lies wholly within
+  // `bytes[0, size)`, or kNotFound. `bytes[-1]` must be readable: it is the byte
+  // before the block (0 at the start of a file), which the fold of the block's
+  // first byte depends on.
+  std::size_t FindEarliest(const unsigned char* bytes, std::size_t size) const;
+
+  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+  // A byte of the block passes a probe when (byte | orMask) == target: the
+  // mask merges the two bytes that fold onto a letter. Mask and target are
+  // repeated across a vector register's width, ready to load.
+  static constexpr std::size_t kVectorWidth = 32;
+  struct Probe {
+    std::size_t offset = 0;
+    alignas(kVectorWidth) unsigned char orMask[kVectorWidth] = {};
+    alignas(kVectorWidth) unsigned char target[kVectorWidth] = {};
+  };
+
+  struct Term {
+    std::string bytes;
+    Probe first;   // the rarest byte of the term
+    Probe second;  // the next rarest, at another offset where there is one
+  };
+
+ private:
+  bool OccursAt(const Term& term, const unsigned char* at) const;
+  std::size_t FindInTail(const unsigned char* bytes, std::size_t from, std::size_t size) const;
+
+  std::vector<Term> terms_;
+  std::size_t longestTerm_ = 0;
+};
