@@ -25,6 +25,8 @@ class ReadOnlyFile {
   // A read that comes back short at the size the file had when it was opened
   // was the last, so most small files cost a single read.
   std::size_t Read(char* buffer, std::size_t capacity);
+  // Yes once a read has shown that no byte follows.
+  bool AtEnd() const { return atEnd_; }
 
   void Close();
 

@@ -37,6 +37,9 @@ std::int64_t BlockScanner::FirstMatchingLine(ReadOnlyFile& file) {
       }
       return static_cast<std::int64_t>(lineEnds + 1);
     }
+    if (file.AtEnd()) {
+      return 0;  // the last block's line ends would count for nothing
+    }
     lineEnds += CountLineEnds(bytes + carried, got);
     carried = inHand < keep ? inHand : keep;
     // The kept tail moves to the front with the byte before it.
