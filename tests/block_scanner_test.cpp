@@ -1,0 +1,191 @@
+#include "search/block_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+
+#include "search/line_ends.h"
+#include "search/line_reader.h"
+#include "search/stop_request.h"
+#include "search/text_rules.h"
+#include "tests/fixture_tree.h"
+#include "tests/scan_reference.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Terms = std::vector<std::string>;
+
+// Tiny blocks put every term, CR LF and UTF-8 pair across a block edge
+// somewhere; 16 and 17 straddle the scanner's vector chunks.
+constexpr std::size_t kScanBlockSizes[] = {1, 2, 3, 4, 5, 7, 16, 17, 33, 64, kScanBlockSize};
+constexpr std::size_t kLineBlockSizes[] = {1, 3, kLineBlockSize};
+
+Terms Folded(const Terms& terms) {
+  Terms folded;
+  for (const std::string& term : terms) {
+    folded.push_back(FoldCase(term));
+  }
+  return folded;
+}
+
+// Every read path must give the expected line: the line reader at several
+// block sizes, and the block scanner at every block size.
+void ExpectFirstMatchingLine(FixtureTree& tree, const std::string& meaning,
+                             const std::string& bytes, const Terms& terms, std::int64_t line) {
+  const std::string path = tree.File("case", bytes);
+  const Terms folded = Folded(terms);
+  for (std::size_t blockSize : kLineBlockSizes) {
+    EXPECT_EQ(FirstMatchingLineByLines(path, folded, blockSize), line)
+        << meaning << ", line reader, blocks of " << blockSize;
+  }
+  for (std::size_t blockSize : kScanBlockSizes) {
+    EXPECT_EQ(FirstMatchingLineByBlocks(path, folded, blockSize), line)
+        << meaning << ", block scanner, blocks of " << blockSize;
+  }
+}
+
+TEST(BlockScannerTest, SameLineAsTheLineRulesGive) {
+  const std::string longLine(300, 'x');
+  const struct Case {
+    const char* meaning;
+    std::string bytes;
+    Terms terms;
+    std::int64_t line;
+  } cases[] = {
+      {"first of two matching lines", "a\nb\nxfoo\nc\nfoo\n", {"foo"}, 3},
+      {"no term occurs", "a\nb\n", {"foo"}, 0},
+      {"empty file", "", {"foo"}, 0},
+      {"letters in any case", "x\nsome FoO here\n", {"fOo"}, 2},
+      {"umlaut finds its capital",
+       "x\n\xC3\x9C"
+       "BUNG\n",
+       {"\xC3\xBC"
+        "bung"},
+       2},
+      {"capital umlaut finds the small one",
+       "x\n\xC3\xBC"
+       "bung\n",
+       {"\xC3\x9C"
+        "BUNG"},
+       2},
+      {"a pair's second byte folds only after its lead", "a\xBC\nb\xC3\xBC", {"\x9C"}, 2},
+      {"a line end between lead and second byte", "\xC3\n\xBC", {"\x9C"}, 0},
+      {"sharp s stays apart from ss",
+       "STRASSE\n",
+       {"stra\xC3\x9F"
+        "e"},
+       0},
+      {"CR LF is one line end", "a\r\nb\r\nfoo", {"foo"}, 3},
+      {"CR alone ends a line", "a\rb\rfoo", {"foo"}, 3},
+      {"LF CR is two line ends", "a\n\rfoo", {"foo"}, 3},
+      {"CR CR LF is two line ends", "a\r\r\nfoo", {"foo"}, 3},
+      {"CR NUL is two line ends", "a\r\0foo"s, {"foo"}, 3},
+      {"NUL ends a line", "a\0foo"s, {"foo"}, 2},
+      {"a term across a NUL is not found", "fo\0o\n"s, {"foo"}, 0},
+      {"a term across a line end is not found", "fo\r\no", {"foo"}, 0},
+      {"a term holding a line end never occurs", "a\nb\nb", {"a\nb", "b"}, 2},
+      {"an empty term never occurs", "a\nx", {"", "x"}, 2},
+      {"empty terms only", "a\nx", {"", ""}, 0},
+      {"the earliest line wins over term order", "aaa\nzzz", {"zzz", "aaa"}, 1},
+      {"blanks belong to the term", "foo\nx foo", {" foo"}, 2},
+      {"a blank term finds a blank", "a\nb c", {" "}, 2},
+      {"overlapping starts", "x\naaaab", {"aab"}, 2},
+      {"a term longer than every line", "ab\nab", {"abab"}, 0},
+      {"a byte-order mark belongs to line 1",
+       "\xEF\xBB\xBF"
+       "foo",
+       {"foo"},
+       1},
+      {"UTF-16 splits every letter",
+       "\xFF\xFE"
+       "f\0o\0o\0"s,
+       {"foo"},
+       0},
+      {"last line without a line end", "a\nb\nfoo", {"foo"}, 3},
+      {"a match after a long line", longLine + "\r\n" + longLine + "FOO", {"foo"}, 2},
+      {"a term across the end of a long line", longLine + longLine + "\nfoo", {"xfoo", "xx\n"}, 0},
+      {"many terms, the last one occurs",
+       "one\ntwo\nthree\nfour\n\xC3\xA4rger",
+       {"eins", "zwei", "drei", "vier", "f\xC3\xBCnf", "\xC3\x84RGER"},
+       5},
+      {"control and high bytes are plain bytes", "\x01\x7F\n\t\xFF\xFEz", {"\t\xFF\xFE"}, 2},
+  };
+  FixtureTree tree;
+  for (const Case& c : cases) {
+    ExpectFirstMatchingLine(tree, c.meaning, c.bytes, c.terms, c.line);
+  }
+}
+
+TEST(BlockScannerTest, TermAndLineEndsAtEveryOffset) {
+  // Walks the term and a CR LF over every position of the scanner's vector
+  // chunks and of small blocks, with a second term that would match later.
+  FixtureTree tree;
+  for (std::size_t offset = 0; offset < 70; ++offset) {
+    const std::string bytes = std::string(offset, 'x') + "\r\n" + std::string(offset % 19, 'y') +
+                              "Foo" + std::string(offset % 5, 'z') + "\nbar";
+    ExpectFirstMatchingLine(tree, "offset " + std::to_string(offset), bytes, {"bar", "foo"}, 2);
+  }
+}
+
+TEST(BlockScannerTest, CountLineEndsAgreesWithTheLineRules) {
+  // The byte before the bytes counted decides whether a first LF ends a line.
+  const struct Case {
+    const char* meaning;
+    std::string before;
+    std::string bytes;
+    std::uint64_t lineEnds;
+  } cases[] = {
+      {"LF after a CR outside", "\r", "\nx", 0},
+      {"LF after another byte outside", "a", "\nx", 1},
+      {"each kind", "a", "\r\n\n\r\0"s, 4},
+      {"long run past the lane limit", "a", std::string(300 * 16 + 5, '\r'), 300 * 16 + 5},
+      {"CR LF pairs past the lane limit", "a",
+       [] {
+         std::string pairs;
+         for (int i = 0; i < 5000; ++i) {
+           pairs += "ab\r\n";
+         }
+         return pairs;
+       }(),
+       5000},
+  };
+  for (const Case& c : cases) {
+    const std::string buffer = c.before + c.bytes;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data()) + c.before.size();
+    EXPECT_EQ(CountLineEnds(bytes, c.bytes.size()), c.lineEnds) << c.meaning;
+  }
+}
+
+class BlockScannerStopTest : public ::testing::Test {
+ protected:
+  void TearDown() override { StopRequested = 0; }
+};
+
+TEST_F(BlockScannerStopTest, AStopBeforeTheScanReadsNothing) {
+  FixtureTree tree;
+  const std::string path = tree.File("match", "foo\n");
+  StopRequested = 1;
+  EXPECT_EQ(FirstMatchingLineByBlocks(path, {"FOO"}, kScanBlockSize), 0)
+      << "line 1 would match if a block had been read";
+}
+
+TEST_F(BlockScannerStopTest, AStopInsideAHugeLineTakesEffectAtTheNextBlock) {
+  // A sparse terabyte would take hours to read; the scan must end soon after
+  // the stop. Its NUL bytes end lines, so this one line of 'x' keeps the term
+  // finder busy and the line count running too.
+  FixtureTree tree;
+  const std::string path = tree.File("huge", std::string(1 << 20, 'x'));
+  std::filesystem::resize_file(path, 1LL << 40);
+  auto scan = std::async(std::launch::async,
+                         [&] { return FirstMatchingLineByBlocks(path, {"FOO"}, kScanBlockSize); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  StopRequested = 1;
+  ASSERT_EQ(scan.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the scan did not heed the stop";
+  EXPECT_EQ(scan.get(), 0);
+}
+
+}  // namespace

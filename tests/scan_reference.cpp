@@ -1,0 +1,37 @@
+#include "tests/scan_reference.h"
+
+#include "search/block_scanner.h"
+#include "search/line_reader.h"
+#include "search/text_rules.h"
+
+std::int64_t FirstMatchingLineByLines(const std::string& path,
+                                      const std::vector<std::string>& foldedTerms,
+                                      std::size_t blockSize) {
+  std::optional<LineFile> file = OpenLineFile(path, blockSize);
+  if (!file) {
+    return -1;
+  }
+  std::int64_t lineNumber = 0;
+  std::string line;
+  while (!AtFileEnd(*file)) {
+    ++lineNumber;
+    ReadLine(*file, line);
+    if (LineMatches(line, foldedTerms)) {
+      CloseLineFile(*file);
+      return lineNumber;
+    }
+  }
+  CloseLineFile(*file);
+  return 0;
+}
+
+std::int64_t FirstMatchingLineByBlocks(const std::string& path,
+                                       const std::vector<std::string>& foldedTerms,
+                                       std::size_t blockSize) {
+  ReadOnlyFile file;
+  if (!file.Open(path)) {
+    return -1;
+  }
+  BlockScanner scanner(foldedTerms, blockSize);
+  return scanner.FirstMatchingLine(file);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The two ways of finding a file's first matching line, for tests that demand
+// the same answer from both: the line reader with the line test, which reads
+// the line rules as they are written, and the block scanner that the search uses.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// 0 when no line matches; -1 when the file does not open.
+std::int64_t FirstMatchingLineByLines(const std::string& path,
+                                      const std::vector<std::string>& foldedTerms,
+                                      std::size_t blockSize);
+std::int64_t FirstMatchingLineByBlocks(const std::string& path,
+                                       const std::vector<std::string>& foldedTerms,
+                                       std::size_t blockSize);
