@@ -1,0 +1,169 @@
+// Differential fuzzer: random files and terms, each scanned by the block
+// scanner at a random block size and by the line reader with the line test,
+// which must agree on the first matching line. The bytes lean towards what the
+// rules turn on: line ends, UTF-8 lead and second bytes, pieces of the terms in
+// either case.
+//
+//   scan_fuzzer [--seconds N] [--seed S]
+//
+// Prints the failing case and exits 1 on the first disagreement.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "search/block_scanner.h"
+#include "search/line_reader.h"
+#include "search/text_rules.h"
+#include "tests/scan_reference.h"
+
+namespace {
+
+using Terms = std::vector<std::string>;
+
+// Bytes that the rules treat specially, or that fold with a neighbour.
+constexpr unsigned char kTellingBytes[] = {'\n', '\r', '\0', 0xC3, 0xA4, 0x84, 0xBF,
+                                           0x9F, 0xA0, 0x80, 'a',  'A',  'z',  ' '};
+
+class CaseMaker {
+ public:
+  explicit CaseMaker(std::uint64_t seed) : random_(seed) {}
+
+  Terms MakeTerms() {
+    Terms terms(Below(4) + 1);
+    for (std::string& term : terms) {
+      const std::size_t length = Below(7);
+      for (std::size_t i = 0; i < length; ++i) {
+        term.push_back(static_cast<char>(Below(8) == 0 ? Below(256) : TellingByte()));
+      }
+    }
+    return terms;
+  }
+
+  std::string MakeBytes(const Terms& terms) {
+    std::string bytes;
+    const std::size_t length = Below(10) == 0 ? Below(3000) : Below(120);
+    while (bytes.size() < length) {
+      switch (Below(4)) {
+        case 0:
+          bytes.push_back(static_cast<char>(Below(256)));
+          break;
+        case 1:
+          bytes.push_back(static_cast<char>(TellingByte()));
+          break;
+        default:
+          bytes += PieceOf(terms[Below(terms.size())]);
+          break;
+      }
+    }
+    return bytes;
+  }
+
+  std::size_t MakeBlockSize() {
+    switch (Below(4)) {
+      case 0:
+        return kScanBlockSize;
+      case 1:
+        return Below(200) + 1;
+      default:
+        return Below(20) + 1;
+    }
+  }
+
+ private:
+  std::size_t Below(std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
+  }
+
+  unsigned char TellingByte() { return kTellingBytes[Below(sizeof kTellingBytes)]; }
+
+  // A piece of a term, or the whole, with its letters in a random case.
+  std::string PieceOf(const std::string& term) {
+    if (term.empty()) {
+      return "";
+    }
+    const std::size_t from = Below(3) == 0 ? Below(term.size()) : 0;
+    std::string piece = term.substr(from, Below(term.size() - from) + 1);
+    for (char& byte : piece) {
+      if (Below(2) == 0) {
+        byte = static_cast<char>(byte ^ 0x20);
+      }
+    }
+    return piece;
+  }
+
+  std::mt19937_64 random_;
+};
+
+std::string Escaped(const std::string& bytes) {
+  std::string text;
+  for (unsigned char byte : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, byte >= 0x20 && byte < 0x7F && byte != '\\' ? "%c" : "\\x%02X",
+                  byte);
+    text += hex;
+  }
+  return text;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  std::uint64_t seed = std::random_device()();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--seconds") == 0) {
+      seconds = std::atof(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--seed") == 0) {
+      seed = std::strtoull(argv[i + 1], nullptr, 10);
+    }
+  }
+  char folder[] = "/tmp/varimo-fuzz-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  const std::string path = std::string(folder) + "/case";
+  CaseMaker maker(seed);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  long cases = 0;
+  int status = 0;
+  for (; std::chrono::steady_clock::now() < end; ++cases) {
+    Terms terms = maker.MakeTerms();
+    const std::string bytes = maker.MakeBytes(terms);
+    for (std::string& term : terms) {
+      term = FoldCase(term);
+    }
+    const std::size_t blockSize = maker.MakeBlockSize();
+    WriteFile(path, bytes);
+    const std::int64_t byLines = FirstMatchingLineByLines(path, terms, kLineBlockSize);
+    const std::int64_t byBlocks = FirstMatchingLineByBlocks(path, terms, blockSize);
+    if (byLines != byBlocks) {
+      std::printf("DISAGREE (seed %llu, case %ld): lines %lld, blocks %lld at block size %zu\n",
+                  static_cast<unsigned long long>(seed), cases, static_cast<long long>(byLines),
+                  static_cast<long long>(byBlocks), blockSize);
+      std::printf("bytes: \"%s\"\n", Escaped(bytes).c_str());
+      for (const std::string& term : terms) {
+        std::printf("folded term: \"%s\"\n", Escaped(term).c_str());
+      }
+      status = 1;
+      break;
+    }
+  }
+  ::unlink(path.c_str());
+  ::rmdir(folder);
+  std::printf("seed %llu: %ld cases in %.0f s, %s\n", static_cast<unsigned long long>(seed), cases,
+              seconds, status == 0 ? "all agree" : "a disagreement");
+  return status;
+}
