@@ -1,7 +1,7 @@
 #include "search/line_ends.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -25,10 +25,13 @@ std::uint64_t CountOneByOne(const unsigned char* bytes, std::size_t size) {
 
 #if defined(__SSE2__)
 
-std::uint64_t CountLineEnds(const unsigned char* bytes, std::size_t size) {
+namespace {
+
+// Each byte lane counts up to 255 line ends before the lanes are summed.
+constexpr std::size_t kChunksPerSum = 255;
+
+std::uint64_t CountBy16(const unsigned char* bytes, std::size_t size) {
   constexpr std::size_t kChunk = 16;
-  // Each byte lane counts up to 255 line ends before the lanes are summed.
-  constexpr std::size_t kChunksPerSum = 255;
   const __m128i lf = _mm_set1_epi8(kLf);
   const __m128i cr = _mm_set1_epi8(kCr);
   const __m128i zero = _mm_setzero_si128();
@@ -51,6 +54,50 @@ std::uint64_t CountLineEnds(const unsigned char* bytes, std::size_t size) {
              static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
   return count + CountOneByOne(bytes + at, size - at);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VARIMO_HAS_AVX2_PATH 1
+// The same over 32 bytes, for processors that have AVX2.
+__attribute__((target("avx2"))) std::uint64_t CountBy32(const unsigned char* bytes,
+                                                        std::size_t size) {
+  constexpr std::size_t kChunk = 32;
+  const __m256i lf = _mm256_set1_epi8(kLf);
+  const __m256i cr = _mm256_set1_epi8(kCr);
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint64_t count = 0;
+  std::size_t at = 0;
+  while (size - at >= kChunk) {
+    __m256i lanes = zero;
+    for (std::size_t n = 0; n < kChunksPerSum && size - at >= kChunk; ++n, at += kChunk) {
+      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at - 1));
+      const __m256i lfAlone =
+          _mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(here, lf));
+      const __m256i ends = _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(here, cr), _mm256_cmpeq_epi8(here, zero)), lfAlone);
+      lanes = _mm256_sub_epi8(lanes, ends);
+    }
+    const __m256i sums = _mm256_sad_epu8(lanes, zero);
+    count += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+  }
+  return count + CountOneByOne(bytes + at, size - at);
+}
+#endif
+
+}  // namespace
+
+std::uint64_t CountLineEnds(const unsigned char* bytes, std::size_t size) {
+#if defined(VARIMO_HAS_AVX2_PATH)
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2) {
+    return CountBy32(bytes, size);
+  }
+#endif
+  return CountBy16(bytes, size);
 }
 
 #else

@@ -7,7 +7,7 @@
 #include "search/text_rules.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -86,7 +86,9 @@ TermFinder::TermFinder(const std::vector<std::string>& foldedTerms) {
   }
 }
 
-bool TermFinder::OccursAt(const Term& term, const unsigned char* at) const {
+namespace {
+
+bool OccursAt(const TermFinder::Term& term, const unsigned char* at) {
   for (std::size_t i = 0; i < term.bytes.size(); ++i) {
     if (FoldByteAfter(at[i - 1], at[i]) != static_cast<unsigned char>(term.bytes[i])) {
       return false;
@@ -95,46 +97,68 @@ bool TermFinder::OccursAt(const Term& term, const unsigned char* at) const {
   return true;
 }
 
-std::size_t TermFinder::FindInTail(const unsigned char* bytes, std::size_t from,
-                                   std::size_t size) const {
+// Start by start, for the bytes too close to the block's end for a whole chunk.
+std::size_t FindInTail(const std::vector<TermFinder::Term>& terms, const unsigned char* bytes,
+                       std::size_t from, std::size_t size) {
   for (std::size_t start = from; start < size; ++start) {
-    for (const Term& term : terms_) {
+    for (const TermFinder::Term& term : terms) {
       if (term.bytes.size() <= size - start && PassesProbe(term.first, bytes + start) &&
           PassesProbe(term.second, bytes + start) && OccursAt(term, bytes + start)) {
         return start;
       }
     }
   }
-  return kNotFound;
+  return TermFinder::kNotFound;
 }
+
+}  // namespace
 
 #if defined(__SSE2__)
 
 namespace {
 
-constexpr std::size_t kChunk = 16;
-
-// One bit for each start in the chunk at `start` where both probes pass.
-unsigned ProbeBits(const TermFinder::Term& term, const unsigned char* start) {
-  const auto bytesAt = [&](const TermFinder::Probe& probe) {
+// One bit for each start in the 16 bytes at `start` where both probes pass.
+unsigned ProbeBits16(const TermFinder::Term& term, const unsigned char* start) {
+  const auto passes = [&](const TermFinder::Probe& probe) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + probe.offset));
     const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.orMask));
     const __m128i target = _mm_load_si128(reinterpret_cast<const __m128i*>(probe.target));
     return _mm_cmpeq_epi8(_mm_or_si128(bytes, mask), target);
   };
   return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_and_si128(bytesAt(term.first), bytesAt(term.second))));
+      _mm_movemask_epi8(_mm_and_si128(passes(term.first), passes(term.second))));
 }
 
-}  // namespace
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VARIMO_HAS_AVX2_PATH 1
+// The same over 32 bytes, for processors that have AVX2.
+__attribute__((target("avx2"))) unsigned ProbeBits32(const TermFinder::Term& term,
+                                                     const unsigned char* start) {
+  const auto passes = [&](const TermFinder::Probe& probe) __attribute__((target("avx2"))) {
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + probe.offset));
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(probe.orMask));
+    const __m256i target = _mm256_load_si256(reinterpret_cast<const __m256i*>(probe.target));
+    return _mm256_cmpeq_epi8(_mm256_or_si256(bytes, mask), target);
+  };
+  return static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_and_si256(passes(term.first), passes(term.second))));
+}
+#endif
 
-std::size_t TermFinder::FindEarliest(const unsigned char* bytes, std::size_t size) const {
+// Chunk by chunk: the probes of every term at once over a chunk's starts, then
+// the starts that pass them in order. Inlined into each caller, so that each
+// gets the probe test of its own instruction set.
+template <std::size_t kChunk, unsigned (*kProbeBits)(const TermFinder::Term&, const unsigned char*)>
+__attribute__((always_inline)) inline std::size_t FindByChunks(
+    const std::vector<TermFinder::Term>& terms, std::size_t longestTerm, const unsigned char* bytes,
+    std::size_t size) {
   std::size_t chunk = 0;
   // Every probe of every term stays within the block for all starts of a chunk.
-  for (; chunk + longestTerm_ + kChunk <= size + 1 && !terms_.empty(); chunk += kChunk) {
-    std::size_t earliest = kNotFound;
-    for (const Term& term : terms_) {
-      for (unsigned bits = ProbeBits(term, bytes + chunk); bits != 0; bits &= bits - 1) {
+  for (; chunk + longestTerm + kChunk <= size + 1 && !terms.empty(); chunk += kChunk) {
+    std::size_t earliest = TermFinder::kNotFound;
+    for (const TermFinder::Term& term : terms) {
+      for (unsigned bits = kProbeBits(term, bytes + chunk); bits != 0; bits &= bits - 1) {
         const std::size_t start = chunk + static_cast<std::size_t>(__builtin_ctz(bits));
         if (start >= earliest) {
           break;
@@ -145,17 +169,42 @@ std::size_t TermFinder::FindEarliest(const unsigned char* bytes, std::size_t siz
         }
       }
     }
-    if (earliest != kNotFound) {
+    if (earliest != TermFinder::kNotFound) {
       return earliest;
     }
   }
-  return FindInTail(bytes, chunk, size);
+  return FindInTail(terms, bytes, chunk, size);
+}
+
+std::size_t FindBy16(const std::vector<TermFinder::Term>& terms, std::size_t longestTerm,
+                     const unsigned char* bytes, std::size_t size) {
+  return FindByChunks<16, ProbeBits16>(terms, longestTerm, bytes, size);
+}
+
+#if defined(VARIMO_HAS_AVX2_PATH)
+__attribute__((target("avx2"))) std::size_t FindBy32(const std::vector<TermFinder::Term>& terms,
+                                                     std::size_t longestTerm,
+                                                     const unsigned char* bytes, std::size_t size) {
+  return FindByChunks<32, ProbeBits32>(terms, longestTerm, bytes, size);
+}
+#endif
+
+}  // namespace
+
+std::size_t TermFinder::FindEarliest(const unsigned char* bytes, std::size_t size) const {
+#if defined(VARIMO_HAS_AVX2_PATH)
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2) {
+    return FindBy32(terms_, longestTerm_, bytes, size);
+  }
+#endif
+  return FindBy16(terms_, longestTerm_, bytes, size);
 }
 
 #else
 
 std::size_t TermFinder::FindEarliest(const unsigned char* bytes, std::size_t size) const {
-  return FindInTail(bytes, 0, size);
+  return FindInTail(terms_, bytes, 0, size);
 }
 
 #endif

@@ -44,6 +44,8 @@ class TermFinder {
 
  private:
   bool OccursAt(const Term& term, const unsigned char* at) const;
+  template <std::size_t kChunk, unsigned (*kProbeBits)(const Term&, const unsigned char*)>
+  std::size_t FindEarliestIn(const unsigned char* bytes, std::size_t size) const;
   std::size_t FindInTail(const unsigned char* bytes, std::size_t from, std::size_t size) const;
 
   std::vector<Term> terms_;
