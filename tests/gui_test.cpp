@@ -146,6 +146,7 @@ TEST_F(GuiTest, StateAfterStartUp) {
   QWidget* top = TopWindow();
   EXPECT_EQ(top->windowTitle(), "Varimo by Tolbrek");
   EXPECT_EQ(top->size(), QSize(800, 475));
+  EXPECT_EQ(top->pos(), QPoint(304, 229));
   EXPECT_EQ(top->minimumSize(), QSize(400, 200));
   EXPECT_EQ(top->maximumSize(), QSize(8000, 8000));
   EXPECT_TRUE(top->isVisible());
@@ -363,11 +364,17 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   }
   EXPECT_TRUE(Button(StartButton)->isEnabled()) << "the stop button stays usable";
 
+  // The stop text shows until the worker's next status text: a call queued
+  // now is served by the stop wait before any that the worker makes later.
+  std::string duringStop;
+  QMetaObject::invokeMethod(
+      qApp, [&duringStop] { duringStop = Status(0); }, Qt::QueuedConnection);
   // A click waiting when the stop begins is taken by the stop wait and lost:
   // it starts no new run.
   QTest::mouseClick(Button(StartButton), Qt::LeftButton);
   QTest::mouseClick(Button(StartButton), Qt::LeftButton);
   DispatchEvent(WaitEvent(0));
+  EXPECT_EQ(duringStop, "Stoppe Suchlauf");
   EXPECT_FALSE(IsWorkerRunning());
   EXPECT_EQ(StopRequested.load(), 0);
   ServePending();
