@@ -699,10 +699,10 @@ TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {
   EXPECT_TRUE(Button(StartButton)->isEnabled()) << "the query was rebuilt";
 }
 
-// The launch from the window: a double-click on a real row of a real run
-// starts the desktop's opener, here a stand-in alone on PATH that records its
-// working folder and arguments.
-TEST_F(GuiTest, DoubleClickOnARowOpensItsFileWithoutAShell) {
+// The launches from the window: a double-click on a real row of a real run,
+// and the popup menu's two items on it, start the desktop's opener, here a
+// stand-in alone on PATH that records its working folder and arguments.
+TEST_F(GuiTest, RowCommandsStartTheOpenerWithoutAShell) {
   FixtureTree tree;
   const std::string root = std::filesystem::canonical(tree.root()).string();
   const std::string record = root + "/record";
@@ -724,21 +724,34 @@ printf '%s\0' "$(pwd -P)" "$@" > "$VARIMO_TEST_RECORD.part"
   const std::string savedPath = std::getenv("PATH");
   ::setenv("PATH", (root + "/bin").c_str(), 1);
   ::setenv("VARIMO_TEST_RECORD", record.c_str(), 1);
-  for (int row = 0; row < 2; ++row) {
-    const std::string path = RowText(ResultView, row, 0);
-    const std::string folder = path.substr(0, path.rfind('/'));
-    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
-    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
-    ServePending();
-    ASSERT_TRUE(ServeUntil([&] { return std::filesystem::exists(record); }, 10000)) << path;
-    std::ifstream file(record, std::ios::binary);
+  // The stand-in's working folder and arguments; nothing when it did not run.
+  const auto launched = [&record] {
     std::vector<std::string> fields;
+    if (!ServeUntil([&] { return std::filesystem::exists(record); }, 10000)) {
+      return fields;
+    }
+    std::ifstream file(record, std::ios::binary);
     for (std::string field; std::getline(file, field, '\0');) {
       fields.push_back(field);
     }
     std::filesystem::remove(record);
-    EXPECT_EQ(fields, (std::vector<std::string>{folder, path}));
+    return fields;
+  };
+  using Fields = std::vector<std::string>;
+  for (int row = 0; row < 2; ++row) {
+    const std::string path = RowText(ResultView, row, 0);
+    const std::string folder = path.substr(0, path.rfind('/'));
     EXPECT_TRUE(path.starts_with(odd) || path.starts_with(notUtf8)) << path;
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    ServePending();
+    EXPECT_EQ(launched(), (Fields{folder, path})) << "double-click";
+    // The items as the menu hands them to the event loop.
+    DispatchEvent({.kind = MenuEvent, .item = OpenItem});
+    EXPECT_EQ(launched(), (Fields{folder, path})) << "Öffnen";
+    // No file manager answers on the bus here: the folder is opened.
+    DispatchEvent({.kind = MenuEvent, .item = OpenFolderItem});
+    EXPECT_EQ(launched(), (Fields{folder, folder + "/"})) << "Übergeordneten Ordner öffnen";
   }
   EXPECT_FALSE(std::filesystem::exists(root + "/x")) << "no shell saw the path";
   ::setenv("PATH", savedPath.c_str(), 1);
