@@ -150,6 +150,9 @@ TEST_F(GuiTest, StateAfterStartUp) {
   EXPECT_EQ(top->minimumSize(), QSize(400, 200));
   EXPECT_EQ(top->maximumSize(), QSize(8000, 8000));
   EXPECT_TRUE(top->isVisible());
+  for (const UiEvent& event : TakePending()) {
+    EXPECT_NE(event.kind, SizeChanged) << "creating the window is no size change";
+  }
   // No icon theme here: the renderings built into the program stand in.
   EXPECT_TRUE(top->windowIcon().availableSizes().contains(QSize(32, 32)));
 
