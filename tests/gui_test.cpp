@@ -146,9 +146,13 @@ TEST_F(GuiTest, StateAfterStartUp) {
   QWidget* top = TopWindow();
   EXPECT_EQ(top->windowTitle(), "Varimo by Tolbrek");
   EXPECT_EQ(top->size(), QSize(800, 475));
+  EXPECT_EQ(top->pos(), QPoint(304, 229));
   EXPECT_EQ(top->minimumSize(), QSize(400, 200));
   EXPECT_EQ(top->maximumSize(), QSize(8000, 8000));
   EXPECT_TRUE(top->isVisible());
+  for (const UiEvent& event : TakePending()) {
+    EXPECT_NE(event.kind, SizeChanged) << "creating the window is no size change";
+  }
   // No icon theme here: the renderings built into the program stand in.
   EXPECT_TRUE(top->windowIcon().availableSizes().contains(QSize(32, 32)));
 
@@ -363,11 +367,17 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   }
   EXPECT_TRUE(Button(StartButton)->isEnabled()) << "the stop button stays usable";
 
+  // The stop text shows until the worker's next status text: a call queued
+  // now is served by the stop wait before any that the worker makes later.
+  std::string duringStop;
+  QMetaObject::invokeMethod(
+      qApp, [&duringStop] { duringStop = Status(0); }, Qt::QueuedConnection);
   // A click waiting when the stop begins is taken by the stop wait and lost:
   // it starts no new run.
   QTest::mouseClick(Button(StartButton), Qt::LeftButton);
   QTest::mouseClick(Button(StartButton), Qt::LeftButton);
   DispatchEvent(WaitEvent(0));
+  EXPECT_EQ(duringStop, "Stoppe Suchlauf");
   EXPECT_FALSE(IsWorkerRunning());
   EXPECT_EQ(StopRequested.load(), 0);
   ServePending();
@@ -692,10 +702,10 @@ TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {
   EXPECT_TRUE(Button(StartButton)->isEnabled()) << "the query was rebuilt";
 }
 
-// The launch from the window: a double-click on a real row of a real run
-// starts the desktop's opener, here a stand-in alone on PATH that records its
-// working folder and arguments.
-TEST_F(GuiTest, DoubleClickOnARowOpensItsFileWithoutAShell) {
+// The launches from the window: a double-click on a real row of a real run,
+// and the popup menu's two items on it, start the desktop's opener, here a
+// stand-in alone on PATH that records its working folder and arguments.
+TEST_F(GuiTest, RowCommandsStartTheOpenerWithoutAShell) {
   FixtureTree tree;
   const std::string root = std::filesystem::canonical(tree.root()).string();
   const std::string record = root + "/record";
@@ -717,21 +727,34 @@ printf '%s\0' "$(pwd -P)" "$@" > "$VARIMO_TEST_RECORD.part"
   const std::string savedPath = std::getenv("PATH");
   ::setenv("PATH", (root + "/bin").c_str(), 1);
   ::setenv("VARIMO_TEST_RECORD", record.c_str(), 1);
-  for (int row = 0; row < 2; ++row) {
-    const std::string path = RowText(ResultView, row, 0);
-    const std::string folder = path.substr(0, path.rfind('/'));
-    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
-    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
-    ServePending();
-    ASSERT_TRUE(ServeUntil([&] { return std::filesystem::exists(record); }, 10000)) << path;
-    std::ifstream file(record, std::ios::binary);
+  // The stand-in's working folder and arguments; nothing when it did not run.
+  const auto launched = [&record] {
     std::vector<std::string> fields;
+    if (!ServeUntil([&] { return std::filesystem::exists(record); }, 10000)) {
+      return fields;
+    }
+    std::ifstream file(record, std::ios::binary);
     for (std::string field; std::getline(file, field, '\0');) {
       fields.push_back(field);
     }
     std::filesystem::remove(record);
-    EXPECT_EQ(fields, (std::vector<std::string>{folder, path}));
+    return fields;
+  };
+  using Fields = std::vector<std::string>;
+  for (int row = 0; row < 2; ++row) {
+    const std::string path = RowText(ResultView, row, 0);
+    const std::string folder = path.substr(0, path.rfind('/'));
     EXPECT_TRUE(path.starts_with(odd) || path.starts_with(notUtf8)) << path;
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    ServePending();
+    EXPECT_EQ(launched(), (Fields{folder, path})) << "double-click";
+    // The items as the menu hands them to the event loop.
+    DispatchEvent({.kind = MenuEvent, .item = OpenItem});
+    EXPECT_EQ(launched(), (Fields{folder, path})) << "Öffnen";
+    // No file manager answers on the bus here: the folder is opened.
+    DispatchEvent({.kind = MenuEvent, .item = OpenFolderItem});
+    EXPECT_EQ(launched(), (Fields{folder, folder + "/"})) << "Übergeordneten Ordner öffnen";
   }
   EXPECT_FALSE(std::filesystem::exists(root + "/x")) << "no shell saw the path";
   ::setenv("PATH", savedPath.c_str(), 1);
