@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -47,11 +48,14 @@ std::string FolderListing::FailureReason() const {
   return error_ ? std::strerror(error_) : "";
 }
 
-FolderListing OpenListing(const std::string& folder) {
+FolderListing FolderListing::OfOpenFolder(int fd) {
   FolderListing listing;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (dir == nullptr) {
     listing.error_ = errno;
+    if (fd >= 0) {
+      ::close(fd);
+    }
     return listing;
   }
   struct stat info;
@@ -64,6 +68,26 @@ FolderListing OpenListing(const std::string& folder) {
   listing.identity_ = {static_cast<std::uint64_t>(info.st_dev),
                        static_cast<std::uint64_t>(info.st_ino)};
   return listing;
+}
+
+namespace {
+
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+
+}  // namespace
+
+FolderListing OpenListing(const std::string& folder) {
+  return FolderListing::OfOpenFolder(
+      ::open(folder.empty() ? "." : folder.c_str(), kFolderOpenFlags));
+}
+
+FolderListing OpenEntryListing(const FolderListing& parent) {
+  const auto* entry = static_cast<const dirent*>(parent.current_);
+  if (parent.dir_ == nullptr || entry == nullptr) {
+    return {};
+  }
+  return FolderListing::OfOpenFolder(
+      ::openat(::dirfd(static_cast<DIR*>(parent.dir_)), entry->d_name, kFolderOpenFlags));
 }
 
 bool NextEntry(FolderListing& listing) {

@@ -34,11 +34,16 @@ class FolderListing {
   FolderId Identity() const { return identity_; }
 
  private:
+  friend class ReadOnlyFile;
   friend FolderListing OpenListing(const std::string& folder);
+  friend FolderListing OpenEntryListing(const FolderListing& parent);
   friend bool NextEntry(FolderListing& listing);
   friend std::string_view EntryName(const FolderListing& listing);
   friend EntryKindOf EntryKind(const FolderListing& listing);
   friend void CloseListing(FolderListing& listing);
+
+  // Takes over `fd`, an open folder, or keeps the reason why there is none.
+  static FolderListing OfOpenFolder(int fd);
 
   void* dir_ = nullptr;  // the platform's open listing
   const void* current_ = nullptr;
@@ -48,6 +53,10 @@ class FolderListing {
 
 // An empty folder text lists the current folder.
 FolderListing OpenListing(const std::string& folder);
+// The current entry of `parent`, a folder, opened for listing where it lies:
+// no path is resolved again, so the depth of a tree costs nothing and has no
+// limit.
+FolderListing OpenEntryListing(const FolderListing& parent);
 // Yes with a new current entry; no at the end of the listing or on an error,
 // which ends the listing as if it were complete. "." and ".." come through.
 bool NextEntry(FolderListing& listing);

@@ -1,17 +1,13 @@
 #include "platform/paths.h"
 
-void JoinPathInto(std::string_view folder, std::string_view name, std::string& path) {
-  path.assign(folder);
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder);
   if (!folder.empty() && folder.back() != kPathSeparator) {
     path.push_back(kPathSeparator);
   }
   path.append(name);
-}
-
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  JoinPathInto(folder, name, path);
   return path;
 }
 

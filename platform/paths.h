@@ -17,8 +17,6 @@ inline constexpr char kFolderSeparators[] = "/";
 // An empty folder stands for the current folder, so its entries keep their bare
 // names; joining them under a separator would name files under the root instead.
 std::string JoinPath(std::string_view folder, std::string_view name);
-// The same into `path`, reusing its storage.
-void JoinPathInto(std::string_view folder, std::string_view name, std::string& path);
 
 // The folder text without one trailing separator; on POSIX "/" itself stays,
 // or the whole file system would turn into the current folder.

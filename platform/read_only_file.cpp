@@ -1,5 +1,6 @@
 #include "platform/read_only_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,11 +8,17 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/folder_listing.h"
+
 namespace {
 
 // Files this large are read with the system's longer read-ahead; for smaller
 // ones the hint would cost more than it saves.
 constexpr std::uint64_t kSequentialHintSize = 1024 * 1024;
+
+// O_NONBLOCK keeps the open itself from waiting on a FIFO that appeared under
+// a listed name; the kind test then turns it away.
+constexpr int kFileOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 }  // namespace
 
@@ -34,9 +41,19 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
 
 bool ReadOnlyFile::Open(const std::string& path) {
   Close();
-  // O_NONBLOCK keeps the open itself from waiting on a FIFO that appeared
-  // under a listed name; the kind test below then turns it away.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  return Adopt(::open(path.c_str(), kFileOpenFlags));
+}
+
+bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
+  Close();
+  const auto* entry = static_cast<const dirent*>(folder.current_);
+  if (folder.dir_ == nullptr || entry == nullptr) {
+    return false;
+  }
+  return Adopt(::openat(::dirfd(static_cast<DIR*>(folder.dir_)), entry->d_name, kFileOpenFlags));
+}
+
+bool ReadOnlyFile::Adopt(int fd) {
   if (fd < 0) {
     return false;
   }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+class FolderListing;
+
 class ReadOnlyFile {
  public:
   ReadOnlyFile() = default;
@@ -19,6 +21,9 @@ class ReadOnlyFile {
   // the file's place since the walk listed it) fails, since it could block or
   // never end. Never creates a file.
   bool Open(const std::string& path);
+  // The same for the current entry of a listing, opened where it lies without
+  // resolving its whole path again.
+  bool OpenEntry(const FolderListing& folder);
   bool IsOpen() const { return fd_ >= 0; }
 
   // Up to `capacity` bytes; 0 at the end of the file and after a read error.
@@ -31,6 +36,9 @@ class ReadOnlyFile {
   void Close();
 
  private:
+  // Takes over `fd`, a just-opened file, if it is a regular one.
+  bool Adopt(int fd);
+
   int fd_ = -1;
   std::uint64_t sizeAtOpen_ = 0;
   std::uint64_t bytesRead_ = 0;

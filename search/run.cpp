@@ -45,7 +45,7 @@ void RunSearch() {
 
 void CountPass(const std::string& rootPath) {
   WalkFolder(rootPath, {.perFile =
-                            [](const std::string&, std::string_view name) {
+                            [](const std::string&, std::string_view name, const FolderListing&) {
                               if (PassesQueryTypes(name)) {
                                 ++Counters.FilesToScan;
                               }
@@ -55,14 +55,13 @@ void CountPass(const std::string& rootPath) {
 
 void SearchPass(const std::string& rootPath) {
   BlockScanner scanner(Query.TermList);
-  std::string path;  // one buffer for every file's path
   WalkFolder(rootPath, {.perFile =
-                            [&](const std::string& folder, std::string_view name) {
+                            [&](const std::string& folder, std::string_view name,
+                                const FolderListing& listing) {
                               if (!PassesQueryTypes(name)) {
                                 return;
                               }
-                              JoinPathInto(folder, name, path);
-                              if (ScanFile(path, scanner) == 1) {
+                              if (ScanFile(folder, name, listing, scanner) == 1) {
                                 ++Counters.FilesWithMatches;
                               }
                               ++Counters.FilesScanned;
@@ -70,9 +69,10 @@ void SearchPass(const std::string& rootPath) {
                         .folderEnd = ReportProgress});
 }
 
-int ScanFile(const std::string& path, BlockScanner& scanner) {
+int ScanFile(const std::string& folder, std::string_view name, const FolderListing& listing,
+             BlockScanner& scanner) {
   ReadOnlyFile file;
-  if (!file.Open(path)) {
+  if (!file.OpenEntry(listing)) {
     return 0;
   }
   // 64-bit: a file of a few GiB can hold more than 2^31 lines.
@@ -81,7 +81,8 @@ int ScanFile(const std::string& path, BlockScanner& scanner) {
   if (lineNumber == 0) {
     return 0;
   }
-  ResultList.push_back({path, DecimalText(lineNumber)});
+  // The path is made only for a result, the one place that needs it.
+  ResultList.push_back({JoinPath(folder, name), DecimalText(lineNumber)});
   return 1;
 }
 

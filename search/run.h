@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_listing.h"
 #include "search/block_scanner.h"
 
 struct SearchCounters {
@@ -39,7 +40,9 @@ void RunSearch();
 void CountPass(const std::string& rootPath);
 void SearchPass(const std::string& rootPath);
 // 1 when the file has a matching line and a record was appended, else 0.
-int ScanFile(const std::string& path, BlockScanner& scanner);
+// `listing` stands at the file's entry in its folder.
+int ScanFile(const std::string& folder, std::string_view name, const FolderListing& listing,
+             BlockScanner& scanner);
 void ReportProgress(const std::string& folder);
 void LoadResults();
 void SetInputsDisabled(bool disabled);

@@ -22,8 +22,8 @@ bool IsOnBranch(const Branch& branch, FolderId folder) {
   return std::find(branch.begin(), branch.end(), folder) != branch.end();
 }
 
-void WalkBranch(const std::string& folder, const WalkPass& pass, Branch& branch) {
-  FolderListing listing = OpenListing(folder);
+void WalkBranch(const std::string& folder, FolderListing listing, const WalkPass& pass,
+                Branch& branch) {
   if (listing.IsOpen()) {
     if (IsOnBranch(branch, listing.Identity())) {
       return;  // a loop: not entered at all
@@ -36,9 +36,9 @@ void WalkBranch(const std::string& folder, const WalkPass& pass, Branch& branch)
       }
       const EntryKindOf kind = EntryKind(listing);
       if (kind == EntryKindOf::File) {
-        pass.perFile(folder, name);
+        pass.perFile(folder, name, listing);
       } else if (kind == EntryKindOf::Folder) {
-        WalkBranch(JoinPath(folder, name), pass, branch);
+        WalkBranch(JoinPath(folder, name), OpenEntryListing(listing), pass, branch);
         if (IsStopRequested()) {
           break;
         }
@@ -56,5 +56,5 @@ void WalkBranch(const std::string& folder, const WalkPass& pass, Branch& branch)
 
 void WalkFolder(const std::string& folder, const WalkPass& pass) {
   Branch branch;
-  WalkBranch(folder, pass, branch);
+  WalkBranch(folder, OpenListing(folder), pass, branch);
 }

@@ -4,11 +4,17 @@
 // listing fails, ends with the pass's folder-end step, children before parents.
 
 #include <functional>
+
 #include <string>
 #include <string_view>
+#include "platform/folder_listing.h"
 
 struct WalkPass {
-  std::function<void(const std::string& folder, std::string_view name)> perFile;
+  // `listing` stands at the file's entry, so the file can be opened where it
+  // lies instead of by its whole path.
+  std::function<void(const std::string& folder, std::string_view name,
+                     const FolderListing& listing)>
+      perFile;
   std::function<void(const std::string& folder)> folderEnd;  // may be empty
 };
 

@@ -19,7 +19,7 @@ Steps Walk(const std::string& root, const std::function<void(const std::string&)
   Steps steps;
   WalkFolder(root,
              {.perFile =
-                  [&](const std::string& folder, std::string_view name) {
+                  [&](const std::string& folder, std::string_view name, const FolderListing&) {
                     const std::string path = JoinPath(folder, name);
                     steps.push_back("file " + path);
                     if (onFile) {

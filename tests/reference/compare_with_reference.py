@@ -23,7 +23,7 @@ import reference_search as ref  # noqa: E402
 FIXTURE_TIMEOUT = 10   # seconds for one CLI run on a generated tree (a few MB)
 REAL_TREE_TIMEOUT = 90
 MAX_REPORTED_FAILURES = 5
-PATH_MAX = 4096        # Linux: longest path that open() and opendir() take, NUL included
+PATH_MAX = 4096        # Linux: longest path that open() and opendir() take by its whole text
 NOBODY = 65534
 CLI_ENV = {k: v for k, v in os.environ.items() if k != "LANGUAGE"}
 CLI_ENV["LC_ALL"] = "C.UTF-8"  # the root error carries strerror text; keep it in English like ours
@@ -154,8 +154,9 @@ def random_folder(folder, rng, depth):
 
 
 def deep_chain(root):
-    """Folders below root until their paths pass PATH_MAX, a file at every level, and at the last
-    level that can be opened, files whose full paths are PATH_MAX-2 .. PATH_MAX+1 bytes long."""
+    """Folders below root until their paths pass PATH_MAX, a file at every level, and at each
+    level files whose full paths are PATH_MAX-2 .. PATH_MAX+1 bytes long where a name can make
+    them so: a walk that opened files or folders by their whole paths would lose the deep ones."""
     fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
     path_length = len(root)
     level = 0

@@ -121,12 +121,14 @@ def read_all(fd):
         parts.append(part)
 
 
-def scan_file(path, terms):
-    """Line number of the first line of path that holds a term, or None."""
+def scan_file(name, folder_fd, terms):
+    """Line number of the first line of the file name in the open folder that holds a term, or
+    None. Files are opened where they lie, so a path of any length works."""
     terms = [t for t in terms if t and not any(b in t for b in LINE_END_BYTES)]
     try:
         # O_NONBLOCK: a FIFO swapped in after the walk looked must not block the open.
-        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+        fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC,
+                     dir_fd=folder_fd)
     except OSError:
         return None
     try:
@@ -149,13 +151,13 @@ def scan_file(path, terms):
 FOLDER, FILE, OTHER = "folder", "file", "other"
 
 
-def entry_kind(path):
+def entry_kind(name, folder_fd):
     """(kind, identity): folders carry (st_dev, st_ino) for the loop test."""
     try:
-        info = os.stat(path)
+        info = os.stat(name, dir_fd=folder_fd)
     except OSError:
         try:
-            link = os.lstat(path)
+            link = os.stat(name, dir_fd=folder_fd, follow_symlinks=False)
         except OSError:
             return OTHER, None
         # A link whose target cannot be reached is a file that simply fails to open.
@@ -167,9 +169,11 @@ def entry_kind(path):
     return OTHER, None  # FIFOs, sockets, devices: reading them may block or never end
 
 
-def walk_folder(folder, branch, on_file):
+def walk_folder(folder, folder_fd, branch, on_file):
+    """Walks the open folder folder_fd, whose path is folder. Subfolders are opened relative to
+    their parent, so depth sets no limit."""
     try:
-        listing = os.scandir(listing_path(folder))  # skips "." and ".." itself
+        listing = os.scandir(folder_fd)  # skips "." and ".." itself
     except OSError:
         return
     with listing:
@@ -180,12 +184,19 @@ def walk_folder(folder, branch, on_file):
                 return
             except OSError:
                 return  # an error while listing ends the listing
-            path = join_path(folder, entry.name)
-            kind, identity = entry_kind(path)
+            name = os.fsencode(entry.name)
+            kind, identity = entry_kind(name, folder_fd)
             if kind == FILE:
-                on_file(path, entry.name)
+                on_file(join_path(folder, name), name, folder_fd)
             elif kind == FOLDER and identity not in branch:
-                walk_folder(path, branch | {identity}, on_file)
+                try:
+                    child_fd = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder_fd)
+                except OSError:
+                    continue
+                try:
+                    walk_folder(join_path(folder, name), child_fd, branch | {identity}, on_file)
+                finally:
+                    os.close(child_fd)
 
 
 def search(terms_text, types_text, path_text):
@@ -204,13 +215,20 @@ def search(terms_text, types_text, path_text):
         branch = frozenset()
     results = []
 
-    def on_file(path, name):
+    def on_file(path, name, folder_fd):
         if passes_type_filter(types, name):
-            line = scan_file(path, terms)
+            line = scan_file(name, folder_fd, terms)
             if line is not None:
                 results.append((path, line))
 
-    walk_folder(root, branch, on_file)
+    try:
+        root_fd = os.open(listing_path(root), os.O_RDONLY | os.O_DIRECTORY)
+    except OSError:
+        return results
+    try:
+        walk_folder(root, root_fd, branch, on_file)
+    finally:
+        os.close(root_fd)
     return results
 
 
