@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ struct CliRun {
   int exitCode = -1;
   std::string out;
   std::string err;
+  long peakMemoryKib = 0;
 
   std::string LastErrorLine() const {
     std::string text = err;
@@ -42,9 +44,13 @@ std::string ReadWhole(const std::string& path) {
 }
 
 // The exit code, or minus the signal that killed the process.
-int WaitForExit(pid_t child) {
+int WaitForExit(pid_t child, long* peakMemoryKib = nullptr) {
   int status = 0;
-  ::waitpid(child, &status, 0);
+  struct rusage usage {};
+  ::wait4(child, &status, 0, &usage);
+  if (peakMemoryKib) {
+    *peakMemoryKib = usage.ru_maxrss;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
@@ -74,7 +80,7 @@ class CliTest : public ::testing::Test {
       whileRunning(child);
     }
     CliRun run;
-    run.exitCode = WaitForExit(child);
+    run.exitCode = WaitForExit(child, &run.peakMemoryKib);
     run.out = ReadWhole(outPath);
     run.err = ReadWhole(errPath);
     return run;
@@ -214,6 +220,22 @@ TEST_F(CliTest, ProgressOnlyOnATerminal) {
   EXPECT_NE(shown.find("\r\033[KBereite Suche vor"), std::string::npos) << shown;
   EXPECT_NE(shown.find("100%  " + tree.Path("many")), std::string::npos) << shown;
   EXPECT_TRUE(shown.ends_with("\r\033[K0 Dateien mit Übereinstimmungen!\r\n")) << shown;
+}
+
+TEST_F(CliTest, AHugeLineCostsNoMoreMemoryThanABlock) {
+  // Holding the line whole, as reading line by line does, would take 64 MiB
+  // and more; the term at its very end must still be found.
+  constexpr std::size_t kLineBytes = 64 << 20;
+  const std::string huge = [&] {
+    // Freed before the run: a child's peak counts what it was forked with.
+    std::string line(kLineBytes, 'x');
+    line.replace(kLineBytes - 3, 3, "FOO");
+    return tree.File("huge.log", "first\r\n" + line);
+  }();
+  const CliRun run = Run({"foo", "", tree.root()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, huge + "\t2\n");
+  EXPECT_LT(run.peakMemoryKib, 32 * 1024);
 }
 
 TEST_F(CliTest, InterruptStopsTheRunAndKeepsTheRowsFound) {
