@@ -17,7 +17,10 @@ std::vector<ResultRecord> ResultList;
 namespace {
 
 bool PassesQueryTypes(std::string_view name) {
-  return PassesTypeFilter(Query.FileTypes, FoldCase(ExtensionOf(name)));
+  // One buffer for every file's folded extension.
+  thread_local std::string extension;
+  FoldCaseInto(ExtensionOf(name), extension);
+  return PassesTypeFilter(Query.FileTypes, extension);
 }
 
 void ShowMessage(int field, const std::string& text) {

@@ -96,18 +96,18 @@ std::string TrimBlanks(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
-std::string ExtensionOf(std::string_view name) {
+std::string_view ExtensionOf(std::string_view name) {
   for (std::size_t i = name.size(); i-- > 1;) {
     const char byte = name[i];
     if (byte == '.') {
-      return std::string(name.substr(i + 1));
+      return name.substr(i + 1);
     }
     if (byte == '/' || byte == '\\') {
       return {};
     }
   }
   if (!name.empty() && name.front() == '.') {
-    return std::string(name.substr(1));
+    return name.substr(1);
   }
   return {};
 }

@@ -32,7 +32,8 @@ std::int64_t CountText(std::string_view text, char separator);
 std::string FieldText(std::string_view text, std::int64_t n, char separator);
 // Only blanks (0x20) are trimmed; tabs and no-break spaces stay.
 std::string TrimBlanks(std::string_view text);
-std::string ExtensionOf(std::string_view name);
+// A view into `name`.
+std::string_view ExtensionOf(std::string_view name);
 // `types` is the folded types text, `extension` a folded extension.
 bool PassesTypeFilter(std::string_view types, std::string_view extension);
 // `terms` are folded; an empty term never occurs.
