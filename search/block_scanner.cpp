@@ -5,9 +5,11 @@
 #include "search/line_ends.h"
 #include "search/stop_request.h"
 
-BlockScanner::BlockScanner(const std::vector<std::string>& foldedTerms, std::size_t blockSize)
+BlockScanner::BlockScanner(const std::vector<std::string>& foldedTerms, std::size_t blockSize,
+                           VectorPath path)
     : finder_(foldedTerms),
       blockSize_(blockSize),
+      path_(path),
       // Not zeroed: no byte is looked at before a read filled it.
       buffer_(new unsigned char[1 + finder_.LongestTerm() + blockSize]) {}
 
@@ -28,19 +30,19 @@ std::int64_t BlockScanner::FirstMatchingLine(ReadOnlyFile& file) {
       return 0;
     }
     const std::size_t inHand = carried + got;
-    const std::size_t start = finder_.FindEarliest(bytes, inHand);
+    const std::size_t start = finder_.FindEarliest(bytes, inHand, path_);
     if (start != TermFinder::kNotFound) {
       // A term holds no line end, so a match that begins among the carried
       // bytes has no line end between its start and the new bytes.
       if (start > carried) {
-        lineEnds += CountLineEnds(bytes + carried, start - carried);
+        lineEnds += CountLineEnds(bytes + carried, start - carried, path_);
       }
       return static_cast<std::int64_t>(lineEnds + 1);
     }
     if (file.AtEnd()) {
       return 0;  // the last block's line ends would count for nothing
     }
-    lineEnds += CountLineEnds(bytes + carried, got);
+    lineEnds += CountLineEnds(bytes + carried, got, path_);
     carried = inHand < keep ? inHand : keep;
     // The kept tail moves to the front with the byte before it.
     std::memmove(bytes - 1, bytes + inHand - carried - 1, carried + 1);

@@ -22,7 +22,8 @@ class BlockScanner {
   // `foldedTerms` as the query holds them. The buffer is made once and serves
   // every file of a run.
   explicit BlockScanner(const std::vector<std::string>& foldedTerms,
-                        std::size_t blockSize = kScanBlockSize);
+                        std::size_t blockSize = kScanBlockSize,
+                        VectorPath path = WidestVectorPath());
 
   // The first matching line of the open file, counted from 1; 0 when no term
   // occurs, or when a stop is requested first: the stop flag is looked at
@@ -32,6 +33,7 @@ class BlockScanner {
  private:
   TermFinder finder_;
   std::size_t blockSize_;
+  VectorPath path_;
   // The byte before the bytes in hand, the tail of the last block that a term
   // might still start in, and room for one block.
   std::unique_ptr<unsigned char[]> buffer_;

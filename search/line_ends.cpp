@@ -1,6 +1,8 @@
 #include "search/line_ends.h"
 
-#if defined(__SSE2__)
+#include "search/vector_path.h"
+
+#if defined(VARIMO_SSE2_PATH)
 #include <immintrin.h>
 #endif
 
@@ -23,7 +25,7 @@ std::uint64_t CountOneByOne(const unsigned char* bytes, std::size_t size) {
 
 }  // namespace
 
-#if defined(__SSE2__)
+#if defined(VARIMO_SSE2_PATH)
 
 namespace {
 
@@ -56,8 +58,7 @@ std::uint64_t CountBy16(const unsigned char* bytes, std::size_t size) {
   return count + CountOneByOne(bytes + at, size - at);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VARIMO_HAS_AVX2_PATH 1
+#if defined(VARIMO_AVX2_PATH)
 // The same over 32 bytes, for processors that have AVX2.
 __attribute__((target("avx2"))) std::uint64_t CountBy32(const unsigned char* bytes,
                                                         std::size_t size) {
@@ -90,20 +91,19 @@ __attribute__((target("avx2"))) std::uint64_t CountBy32(const unsigned char* byt
 
 }  // namespace
 
-std::uint64_t CountLineEnds(const unsigned char* bytes, std::size_t size) {
-#if defined(VARIMO_HAS_AVX2_PATH)
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2) {
-    return CountBy32(bytes, size);
+#endif
+
+std::uint64_t CountLineEnds(const unsigned char* bytes, std::size_t size, VectorPath path) {
+  switch (path) {
+#if defined(VARIMO_AVX2_PATH)
+    case VectorPath::Avx2:
+      return CountBy32(bytes, size);
+#endif
+#if defined(VARIMO_SSE2_PATH)
+    case VectorPath::Sse2:
+      return CountBy16(bytes, size);
+#endif
+    default:
+      return CountOneByOne(bytes, size);
   }
-#endif
-  return CountBy16(bytes, size);
 }
-
-#else
-
-std::uint64_t CountLineEnds(const unsigned char* bytes, std::size_t size) {
-  return CountOneByOne(bytes, size);
-}
-
-#endif

@@ -6,7 +6,9 @@
 #include "platform/code_page.h"
 #include "search/text_rules.h"
 
-#if defined(__SSE2__)
+#include "search/vector_path.h"
+
+#if defined(VARIMO_SSE2_PATH)
 #include <immintrin.h>
 #endif
 
@@ -113,7 +115,7 @@ std::size_t FindInTail(const std::vector<TermFinder::Term>& terms, const unsigne
 
 }  // namespace
 
-#if defined(__SSE2__)
+#if defined(VARIMO_SSE2_PATH)
 
 namespace {
 
@@ -129,8 +131,7 @@ unsigned ProbeBits16(const TermFinder::Term& term, const unsigned char* start) {
       _mm_movemask_epi8(_mm_and_si128(passes(term.first), passes(term.second))));
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VARIMO_HAS_AVX2_PATH 1
+#if defined(VARIMO_AVX2_PATH)
 // The same over 32 bytes, for processors that have AVX2.
 __attribute__((target("avx2"))) unsigned ProbeBits32(const TermFinder::Term& term,
                                                      const unsigned char* start) {
@@ -181,7 +182,7 @@ std::size_t FindBy16(const std::vector<TermFinder::Term>& terms, std::size_t lon
   return FindByChunks<16, ProbeBits16>(terms, longestTerm, bytes, size);
 }
 
-#if defined(VARIMO_HAS_AVX2_PATH)
+#if defined(VARIMO_AVX2_PATH)
 __attribute__((target("avx2"))) std::size_t FindBy32(const std::vector<TermFinder::Term>& terms,
                                                      std::size_t longestTerm,
                                                      const unsigned char* bytes, std::size_t size) {
@@ -191,20 +192,20 @@ __attribute__((target("avx2"))) std::size_t FindBy32(const std::vector<TermFinde
 
 }  // namespace
 
-std::size_t TermFinder::FindEarliest(const unsigned char* bytes, std::size_t size) const {
-#if defined(VARIMO_HAS_AVX2_PATH)
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2) {
-    return FindBy32(terms_, longestTerm_, bytes, size);
+#endif
+
+std::size_t TermFinder::FindEarliest(const unsigned char* bytes, std::size_t size,
+                                     VectorPath path) const {
+  switch (path) {
+#if defined(VARIMO_AVX2_PATH)
+    case VectorPath::Avx2:
+      return FindBy32(terms_, longestTerm_, bytes, size);
+#endif
+#if defined(VARIMO_SSE2_PATH)
+    case VectorPath::Sse2:
+      return FindBy16(terms_, longestTerm_, bytes, size);
+#endif
+    default:
+      return FindInTail(terms_, bytes, 0, size);
   }
-#endif
-  return FindBy16(terms_, longestTerm_, bytes, size);
 }
-
-#else
-
-std::size_t TermFinder::FindEarliest(const unsigned char* bytes, std::size_t size) const {
-  return FindInTail(terms_, bytes, 0, size);
-}
-
-#endif

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "search/vector_path.h"
+
 class TermFinder {
  public:
   // `foldedTerms` as the query holds them. Empty terms and terms that hold a
@@ -22,7 +24,7 @@ class TermFinder {
   // `bytes[0, size)`, or kNotFound. `bytes[-1]` must be readable: it is the byte
   // before the block (0 at the start of a file), which the fold of the block's
   // first byte depends on.
-  std::size_t FindEarliest(const unsigned char* bytes, std::size_t size) const;
+  std::size_t FindEarliest(const unsigned char* bytes, std::size_t size, VectorPath path) const;
 
   static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
@@ -43,11 +45,6 @@ class TermFinder {
   };
 
  private:
-  bool OccursAt(const Term& term, const unsigned char* at) const;
-  template <std::size_t kChunk, unsigned (*kProbeBits)(const Term&, const unsigned char*)>
-  std::size_t FindEarliestIn(const unsigned char* bytes, std::size_t size) const;
-  std::size_t FindInTail(const unsigned char* bytes, std::size_t from, std::size_t size) const;
-
   std::vector<Term> terms_;
   std::size_t longestTerm_ = 0;
 };

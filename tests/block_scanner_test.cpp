@@ -32,7 +32,7 @@ Terms Folded(const Terms& terms) {
 }
 
 // Every read path must give the expected line: the line reader at several
-// block sizes, and the block scanner at every block size.
+// block sizes, and the block scanner at every block size on every vector path.
 void ExpectFirstMatchingLine(FixtureTree& tree, const std::string& meaning,
                              const std::string& bytes, const Terms& terms, std::int64_t line) {
   const std::string path = tree.File("case", bytes);
@@ -41,9 +41,12 @@ void ExpectFirstMatchingLine(FixtureTree& tree, const std::string& meaning,
     EXPECT_EQ(FirstMatchingLineByLines(path, folded, blockSize), line)
         << meaning << ", line reader, blocks of " << blockSize;
   }
-  for (std::size_t blockSize : kScanBlockSizes) {
-    EXPECT_EQ(FirstMatchingLineByBlocks(path, folded, blockSize), line)
-        << meaning << ", block scanner, blocks of " << blockSize;
+  for (VectorPath vectorPath : VectorPathsHere()) {
+    for (std::size_t blockSize : kScanBlockSizes) {
+      EXPECT_EQ(FirstMatchingLineByBlocks(path, folded, blockSize, vectorPath), line)
+          << meaning << ", block scanner, blocks of " << blockSize << ", vector path "
+          << static_cast<int>(vectorPath);
+    }
   }
 }
 
@@ -155,7 +158,10 @@ TEST(BlockScannerTest, CountLineEndsAgreesWithTheLineRules) {
   for (const Case& c : cases) {
     const std::string buffer = c.before + c.bytes;
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data()) + c.before.size();
-    EXPECT_EQ(CountLineEnds(bytes, c.bytes.size()), c.lineEnds) << c.meaning;
+    for (VectorPath vectorPath : VectorPathsHere()) {
+      EXPECT_EQ(CountLineEnds(bytes, c.bytes.size(), vectorPath), c.lineEnds)
+          << c.meaning << ", vector path " << static_cast<int>(vectorPath);
+    }
   }
 }
 
@@ -168,7 +174,7 @@ TEST_F(BlockScannerStopTest, AStopBeforeTheScanReadsNothing) {
   FixtureTree tree;
   const std::string path = tree.File("match", "foo\n");
   StopRequested = 1;
-  EXPECT_EQ(FirstMatchingLineByBlocks(path, {"FOO"}, kScanBlockSize), 0)
+  EXPECT_EQ(FirstMatchingLineByBlocks(path, {"FOO"}, kScanBlockSize, WidestVectorPath()), 0)
       << "line 1 would match if a block had been read";
 }
 
@@ -179,8 +185,9 @@ TEST_F(BlockScannerStopTest, AStopInsideAHugeLineTakesEffectAtTheNextBlock) {
   FixtureTree tree;
   const std::string path = tree.File("huge", std::string(1 << 20, 'x'));
   std::filesystem::resize_file(path, 1LL << 40);
-  auto scan = std::async(std::launch::async,
-                         [&] { return FirstMatchingLineByBlocks(path, {"FOO"}, kScanBlockSize); });
+  auto scan = std::async(std::launch::async, [&] {
+    return FirstMatchingLineByBlocks(path, {"FOO"}, kScanBlockSize, WidestVectorPath());
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   StopRequested = 1;
   ASSERT_EQ(scan.wait_for(std::chrono::seconds(30)), std::future_status::ready)

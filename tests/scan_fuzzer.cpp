@@ -1,5 +1,6 @@
 // Differential fuzzer: random files and terms, each scanned by the block
-// scanner at a random block size and by the line reader with the line test,
+// scanner at a random block size on a random vector path of this processor,
+// and by the line reader with the line test,
 // which must agree on the first matching line. The bytes lean towards what the
 // rules turn on: line ends, UTF-8 lead and second bytes, pieces of the terms in
 // either case.
@@ -64,6 +65,10 @@ class CaseMaker {
       }
     }
     return bytes;
+  }
+
+  VectorPath PickVectorPath(const std::vector<VectorPath>& paths) {
+    return paths[Below(paths.size())];
   }
 
   std::size_t MakeBlockSize() {
@@ -136,6 +141,7 @@ int main(int argc, char** argv) {
   }
   const std::string path = std::string(folder) + "/case";
   CaseMaker maker(seed);
+  const std::vector<VectorPath> vectorPaths = VectorPathsHere();
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   long cases = 0;
   int status = 0;
@@ -146,13 +152,16 @@ int main(int argc, char** argv) {
       term = FoldCase(term);
     }
     const std::size_t blockSize = maker.MakeBlockSize();
+    const VectorPath vectorPath = maker.PickVectorPath(vectorPaths);
     WriteFile(path, bytes);
     const std::int64_t byLines = FirstMatchingLineByLines(path, terms, kLineBlockSize);
-    const std::int64_t byBlocks = FirstMatchingLineByBlocks(path, terms, blockSize);
+    const std::int64_t byBlocks = FirstMatchingLineByBlocks(path, terms, blockSize, vectorPath);
     if (byLines != byBlocks) {
-      std::printf("DISAGREE (seed %llu, case %ld): lines %lld, blocks %lld at block size %zu\n",
-                  static_cast<unsigned long long>(seed), cases, static_cast<long long>(byLines),
-                  static_cast<long long>(byBlocks), blockSize);
+      std::printf(
+          "DISAGREE (seed %llu, case %ld): lines %lld, blocks %lld at block size %zu, vector "
+          "path %d\n",
+          static_cast<unsigned long long>(seed), cases, static_cast<long long>(byLines),
+          static_cast<long long>(byBlocks), blockSize, static_cast<int>(vectorPath));
       std::printf("bytes: \"%s\"\n", Escaped(bytes).c_str());
       for (const std::string& term : terms) {
         std::printf("folded term: \"%s\"\n", Escaped(term).c_str());

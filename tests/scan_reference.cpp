@@ -27,11 +27,21 @@ std::int64_t FirstMatchingLineByLines(const std::string& path,
 
 std::int64_t FirstMatchingLineByBlocks(const std::string& path,
                                        const std::vector<std::string>& foldedTerms,
-                                       std::size_t blockSize) {
+                                       std::size_t blockSize, VectorPath vectorPath) {
   ReadOnlyFile file;
   if (!file.Open(path)) {
     return -1;
   }
-  BlockScanner scanner(foldedTerms, blockSize);
+  BlockScanner scanner(foldedTerms, blockSize, vectorPath);
   return scanner.FirstMatchingLine(file);
+}
+
+std::vector<VectorPath> VectorPathsHere() {
+  std::vector<VectorPath> paths;
+  for (VectorPath path : {VectorPath::ByteByByte, VectorPath::Sse2, VectorPath::Avx2}) {
+    if (ProcessorHas(path)) {
+      paths.push_back(path);
+    }
+  }
+  return paths;
 }
