@@ -410,7 +410,7 @@ TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
   ServePending();
 }
 
-TEST_F(GuiTest, ClosingDuringARunStopsItLoadsItsResultsAndEndsWithZero) {
+TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
   FixtureTree tree;
   // The found file must come before the endless one in the walk.
   tree.Folder("slow");
