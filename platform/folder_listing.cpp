@@ -81,13 +81,17 @@ FolderListing OpenListing(const std::string& folder) {
       ::open(folder.empty() ? "." : folder.c_str(), kFolderOpenFlags));
 }
 
-FolderListing OpenEntryListing(const FolderListing& parent) {
-  const auto* entry = static_cast<const dirent*>(parent.current_);
-  if (parent.dir_ == nullptr || entry == nullptr) {
-    return {};
+int FolderListing::OpenCurrentEntry(int flags) const {
+  const auto* entry = static_cast<const dirent*>(current_);
+  if (dir_ == nullptr || entry == nullptr) {
+    errno = ENOENT;
+    return -1;
   }
-  return FolderListing::OfOpenFolder(
-      ::openat(::dirfd(static_cast<DIR*>(parent.dir_)), entry->d_name, kFolderOpenFlags));
+  return ::openat(::dirfd(static_cast<DIR*>(dir_)), entry->d_name, flags);
+}
+
+FolderListing OpenEntryListing(const FolderListing& parent) {
+  return FolderListing::OfOpenFolder(parent.OpenCurrentEntry(kFolderOpenFlags));
 }
 
 bool NextEntry(FolderListing& listing) {

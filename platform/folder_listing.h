@@ -44,6 +44,9 @@ class FolderListing {
 
   // Takes over `fd`, an open folder, or keeps the reason why there is none.
   static FolderListing OfOpenFolder(int fd);
+  // The current entry opened relative to this folder with the open flags
+  // `flags`: a descriptor, or -1.
+  int OpenCurrentEntry(int flags) const;
 
   void* dir_ = nullptr;  // the platform's open listing
   const void* current_ = nullptr;

@@ -1,6 +1,5 @@
 #include "platform/read_only_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,11 +45,7 @@ bool ReadOnlyFile::Open(const std::string& path) {
 
 bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
   Close();
-  const auto* entry = static_cast<const dirent*>(folder.current_);
-  if (folder.dir_ == nullptr || entry == nullptr) {
-    return false;
-  }
-  return Adopt(::openat(::dirfd(static_cast<DIR*>(folder.dir_)), entry->d_name, kFileOpenFlags));
+  return Adopt(folder.OpenCurrentEntry(kFileOpenFlags));
 }
 
 bool ReadOnlyFile::Adopt(int fd) {

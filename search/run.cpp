@@ -80,7 +80,6 @@ int ScanFile(const std::string& folder, std::string_view name, const FolderListi
   }
   // 64-bit: a file of a few GiB can hold more than 2^31 lines.
   const std::int64_t lineNumber = scanner.FirstMatchingLine(file);
-  file.Close();
   if (lineNumber == 0) {
     return 0;
   }

@@ -16,10 +16,30 @@ std::string FoldCaseWindows1252(std::string_view text);
 // and a pair 0xC3 0xA0-0xBF becomes 0xC3 0x80-0x9F. Applying the 1252 table
 // to UTF-8 would leave ä and Ä apart and fold lead bytes into false matches.
 std::string FoldCaseUtf8(std::string_view text);
+// The byte-by-byte forms of the two folds, inline since the search folds the
+// bytes of a file one by one where a term may start.
+inline unsigned char FoldByteWindows1252(unsigned char byte) {
+  const bool lower = (byte >= 'a' && byte <= 'z') || byte >= 0xE0;
+  return lower ? byte - 0x20 : byte;
+}
+
+inline unsigned char FoldByteUtf8(unsigned char previous, unsigned char byte) {
+  constexpr unsigned char kLatinLead = 0xC3;  // lead byte of U+00C0 to U+00FF
+  const bool lower =
+      (byte >= 'a' && byte <= 'z') || (previous == kLatinLead && byte >= 0xA0 && byte <= 0xBF);
+  return lower ? byte - 0x20 : byte;
+}
+
 // One byte of a text folded by the system code page, given the byte before it
-// in the text (0 for the first): the byte-by-byte form of FoldCase, for code
-// that folds text where it lies.
-inline unsigned char FoldByteAfter(unsigned char previous, unsigned char byte);
+// in the text (0 for the first).
+inline unsigned char FoldByteAfter(unsigned char previous, unsigned char byte) {
+  if constexpr (kSystemCodePage == CodePage::Utf8) {
+    return FoldByteUtf8(previous, byte);
+  } else {
+    return FoldByteWindows1252(byte);
+  }
+}
+
 // Folds into `folded` (reusing its storage) by the system code page.
 void FoldCaseInto(std::string_view text, std::string& folded);
 std::string FoldCase(std::string_view text);
@@ -39,25 +59,3 @@ bool PassesTypeFilter(std::string_view types, std::string_view extension);
 // `terms` are folded; an empty term never occurs.
 bool LineMatches(std::string_view line, const std::vector<std::string>& terms);
 std::string DecimalText(std::int64_t value);
-
-// Inline, since the search folds the bytes of a file one by one where a term
-// may start.
-inline unsigned char FoldByteWindows1252(unsigned char byte) {
-  const bool lower = (byte >= 'a' && byte <= 'z') || byte >= 0xE0;
-  return lower ? byte - 0x20 : byte;
-}
-
-inline unsigned char FoldByteUtf8(unsigned char previous, unsigned char byte) {
-  constexpr unsigned char kLatinLead = 0xC3;  // lead byte of U+00C0 to U+00FF
-  const bool lower =
-      (byte >= 'a' && byte <= 'z') || (previous == kLatinLead && byte >= 0xA0 && byte <= 0xBF);
-  return lower ? byte - 0x20 : byte;
-}
-
-inline unsigned char FoldByteAfter(unsigned char previous, unsigned char byte) {
-  if constexpr (kSystemCodePage == CodePage::Utf8) {
-    return FoldByteUtf8(previous, byte);
-  } else {
-    return FoldByteWindows1252(byte);
-  }
-}

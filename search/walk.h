@@ -4,9 +4,9 @@
 // listing fails, ends with the pass's folder-end step, children before parents.
 
 #include <functional>
-
 #include <string>
 #include <string_view>
+
 #include "platform/folder_listing.h"
 
 struct WalkPass {
