@@ -1,15 +1,14 @@
 // varimo-cli: the search engine without a window. The three arguments are the
 // texts of the three input fields; rows go to stdout, status texts to stderr.
 
-#include <signal.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
 #include "cli/terminal_output.h"
-#include "platform/headless_window.h"
+#include "platform/console.h"
+#include "platform/headless/headless_window.h"
 #include "search/query.h"
 #include "search/run.h"
 #include "search/stop_request.h"
@@ -22,21 +21,6 @@ constexpr int kExitNoMatch = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitInterrupted = 130;
 
-void RequestStop(int) {
-  StopRequested.store(1);
-}
-
-// Ctrl+C stops the run as the stop button would: it winds down and the rows
-// found so far are still printed.
-void StopOnInterrupt() {
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  // A second Ctrl+C ends the process at once, should the wind-down take long.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-}
-
 int Refuse(const std::string& reason) {
   std::fprintf(stderr, "varimo-cli: %s\n", reason.c_str());
   return kExitRefused;
@@ -45,7 +29,7 @@ int Refuse(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CliArguments arguments = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  const CliArguments arguments = ParseArguments(CommandLineArguments(argc, argv));
   switch (arguments.action) {
     case CliArguments::Action::Help:
       std::fputs(kUsageText, stdout);
@@ -69,7 +53,8 @@ int main(int argc, char** argv) {
     return Refuse("cannot list the folder '" + Query.RootPath + "': " + root.failureReason);
   }
 
-  StopOnInterrupt();
+  StopSearchOnInterrupt();
+  UseBinaryStdout();
   ProgressLine progress;
   const bool nullSeparated = arguments.nullSeparated;
   headless::OnRowAdded(

@@ -1,22 +1,12 @@
 #include "cli/terminal_output.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "platform/console.h"
 
 namespace {
 
 constexpr char kClearLine[] = "\r\033[K";
-constexpr std::size_t kFallbackColumns = 80;
-
-std::size_t TerminalColumns() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
-  }
-  return kFallbackColumns;
-}
 
 bool IsUtf8Continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
@@ -55,7 +45,7 @@ void WriteResultRow(const RowTexts& row, bool nullSeparated) {
   std::fputc(afterLine, stdout);
 }
 
-ProgressLine::ProgressLine() : onTerminal_(::isatty(STDERR_FILENO) == 1) {}
+ProgressLine::ProgressLine() : onTerminal_(StderrIsTerminal()) {}
 
 void ProgressLine::Show(int field, const std::string& text) {
   if (!onTerminal_ || field < 0 || field > 1) {
@@ -65,14 +55,13 @@ void ProgressLine::Show(int field, const std::string& text) {
   const std::string percent = fields_[1].empty() ? "" : fields_[1] + "  ";
   const std::size_t columns = TerminalColumns() - 1;
   const std::size_t room = columns > percent.size() ? columns - percent.size() : 0;
-  const std::string line = kClearLine + percent + Displayable(fields_[0], room);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  WriteToTerminal(kClearLine + percent + Displayable(fields_[0], room));
 }
 
 void ProgressLine::Finish(const std::string& text) {
   if (onTerminal_) {
-    std::fputs(kClearLine, stderr);
+    WriteToTerminal(kClearLine + text + "\n");
+  } else {
+    std::fprintf(stderr, "%s\n", text.c_str());
   }
-  std::fprintf(stderr, "%s\n", text.c_str());
 }

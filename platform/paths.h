@@ -16,7 +16,16 @@ inline constexpr char kFolderSeparators[] = "/";
 
 // An empty folder stands for the current folder, so its entries keep their bare
 // names; joining them under a separator would name files under the root instead.
-std::string JoinPath(std::string_view folder, std::string_view name);
+inline std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder);
+  if (!folder.empty() && folder.back() != kPathSeparator) {
+    path.push_back(kPathSeparator);
+  }
+  path.append(name);
+  return path;
+}
 
 // The folder text without one trailing separator; on POSIX "/" itself stays,
 // or the whole file system would turn into the current folder.

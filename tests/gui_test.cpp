@@ -26,7 +26,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/qt_window.h"
+#include "platform/qt/window.h"
 #include "platform/window_ops.h"
 #include "platform/window_toolkit.h"
 #include "platform/worker_thread.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/headless_window.h"
+#include "platform/headless/headless_window.h"
 #include "tests/fixture_tree.h"
 #include "window/controls.h"
 

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/headless_window.h"
+#include "platform/headless/headless_window.h"
 #include "platform/outside_programs.h"
 #include "tests/fixture_tree.h"
 #include "window/controls.h"

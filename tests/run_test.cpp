@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless_window.h"
+#include "platform/headless/headless_window.h"
 #include "search/query.h"
 #include "search/stop_request.h"
 #include "tests/fixture_tree.h"

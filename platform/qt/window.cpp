@@ -1,7 +1,7 @@
 // The window toolkit on Qt Widgets: the top window and its numbered controls,
 // the window operations, and the event queue that WaitEvent reads.
 
-#include "platform/qt_window.h"
+#include "platform/qt/window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,8 +23,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "platform/qt_result_list.h"
-#include "platform/qt_status_bar.h"
+#include "platform/qt/result_list.h"
+#include "platform/qt/status_bar.h"
 #include "platform/window_ops.h"
 #include "platform/window_toolkit.h"
 

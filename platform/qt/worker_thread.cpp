@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <atomic>
 
-#include "platform/qt_window.h"
+#include "platform/qt/window.h"
 #include "platform/worker_thread.h"
 
 struct WorkerThread::Handle {

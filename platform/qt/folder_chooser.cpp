@@ -3,7 +3,7 @@
 
 #include "platform/folder_chooser.h"
 #include "platform/paths.h"
-#include "platform/qt_window.h"
+#include "platform/qt/window.h"
 
 std::string PickFolder(const std::string& instruction, const std::string& startFolder) {
   // Modal over the main window, which takes no input while it is open.

@@ -1,4 +1,4 @@
-#include "platform/qt_status_bar.h"
+#include "platform/qt/status_bar.h"
 
 #include <QFrame>
 #include <QPainter>

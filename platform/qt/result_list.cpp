@@ -1,4 +1,4 @@
-#include "platform/qt_result_list.h"
+#include "platform/qt/result_list.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
