@@ -50,7 +50,7 @@ or show it in the file manager.")
   # Installed programs carry no debug information, and with it no path of the
   # machine that built them.
   set(CPACK_STRIP_FILES ON)
-  # Not the umask of whoever runs cpack.
+  # Folders in the packages are 0755 whatever the umask of whoever runs cpack.
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
