@@ -29,6 +29,39 @@ TEST(MakeQueryTest, TermsFromTheTermText) {
   }
 }
 
+TEST(MakeQueryTest, ContentFormsOfEachTerm) {
+  using Forms = std::vector<ContentTerm>;
+  const ContentTerm groesseUtf8{"GRÖßE", FoldRule::Utf8};
+  // The UTF-8 fold changes only ASCII and Latin-1 letters, so ź stays.
+  const ContentTerm lodzUtf8{"ŁÓDź", FoldRule::Utf8};
+#ifdef _WIN32
+  // Windows-1252, the ANSI code page of the test systems, spells "Größe" but
+  // not Ł or Ź; an ASCII term has one form, equal in both.
+  const Forms groesse = {groesseUtf8,
+                         {"GR\xD6\xDF"
+                          "E",
+                          FoldRule::Windows1252}};
+#else
+  // No ANSI code page: every term in UTF-8 only.
+  const Forms groesse = {groesseUtf8};
+#endif
+  const std::pair<std::string, Forms> cases[] = {
+      {"Größe", groesse},
+      {"Łódź", {lodzUtf8}},
+      {"abc", {{"ABC", FoldRule::Utf8}}},
+      {"", {{"", FoldRule::Utf8}}},
+  };
+  for (const auto& [text, forms] : cases) {
+    EXPECT_EQ(MakeQuery(text, "", "").ContentTerms, forms) << "'" << text << "'";
+  }
+  Forms all = groesse;
+  all.push_back(lodzUtf8);
+  all.push_back({"ABC", FoldRule::Utf8});
+  EXPECT_EQ(MakeQuery("Größe;Łódź;abc", "", "").ContentTerms, all) << "term by term, in order";
+  EXPECT_EQ(MakeQuery("Größe;Łódź;abc", "", "").TermList, (Terms{"GRÖßE", "ŁÓDź", "ABC"}))
+      << "the term list stays UTF-8";
+}
+
 TEST(MakeQueryTest, TypesFoldedAsTheyStand) {
   EXPECT_EQ(MakeQuery("x", " txt ", "").FileTypes, " TXT ");
   EXPECT_EQ(MakeQuery("x", "Txt;Log", "").FileTypes, "TXT;LOG");

@@ -211,6 +211,39 @@ TEST_F(RunTest, UnreadableAndSpecialEntriesCostOnlyThemselves) {
   EXPECT_EQ(result, 0);
 }
 
+TEST_F(RunTest, TermsWithUmlautsFindFilesInEachForm) {
+  const std::string utf8 = tree.File("utf8.txt",
+                                     "x\nGr\xC3\xB6\xC3\x9F"
+                                     "e\n");
+  const std::string windows1252 = tree.File("windows1252.txt",
+                                            "GR\xD6\xDF"
+                                            "E\n");
+  const std::string lodz = tree.File("lodz.txt",
+                                     "x\nx\n\xC5\x81\xC3\xB3"
+                                     "d\xC5\xBA\n");
+  // What a code page without Ł and ź would make of "Łódź".
+  tree.File("lodz-spelled-with-question-marks.txt",
+            "?\xF3"
+            "d?\n");
+  const auto rowsFor = [&](const std::string& terms) {
+    std::vector<std::string> rows;
+    for (const WindowCall& row : RowsOf(Run(terms, "", tree.root()))) {
+      rows.push_back(row.row[0] + ":" + row.row[1]);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+#ifdef _WIN32
+  // Windows-1252, the ANSI code page of the test systems, spells "Größe".
+  const std::vector<std::string> groesse = {utf8 + ":2", windows1252 + ":1"};
+#else
+  const std::vector<std::string> groesse = {utf8 + ":2"};
+#endif
+  EXPECT_EQ(rowsFor("größe"), groesse);
+  EXPECT_EQ(rowsFor("ŁÓDź"), std::vector<std::string>{lodz + ":3"})
+      << "a term that the code page cannot spell is looked for in UTF-8 only";
+}
+
 TEST_F(RunTest, PathWithLineFeedKeepsItsRowWhole) {
   const std::string path = tree.File("two\nlines.txt", "foo\n");
   EXPECT_EQ(RowsOf(Run("foo", "", tree.root())), Calls{Row(path, "1")});
