@@ -1,6 +1,10 @@
 #include "tests/fixture_tree.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <winioctl.h>
+#else
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,15 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Paths are UTF-8 texts in the program; Windows' file system takes UTF-16.
-fs::path FsPath(const std::string& path) {
-#ifdef _WIN32
-  return fs::path(std::u8string(path.begin(), path.end()));
-#else
-  return fs::path(path);
-#endif
-}
 
 std::string TextOf(const fs::path& path) {
 #ifdef _WIN32
@@ -81,7 +76,7 @@ void AppendSnapshot(const fs::path& path, std::ostringstream& out) {
     out << file.rdbuf() << "\n";
   } else if (fs::is_directory(status)) {
     for (const std::string& name : ListingOrder(TextOf(path))) {
-      AppendSnapshot(path / FsPath(name), out);
+      AppendSnapshot(path / FileSystemPath(name), out);
     }
   }
 }
@@ -110,27 +105,58 @@ fs::path FreshFolder() {
 
 }  // namespace
 
+fs::path FileSystemPath(const std::string& path) {
+#ifdef _WIN32
+  return fs::path(std::u8string(path.begin(), path.end()));
+#else
+  return fs::path(path);
+#endif
+}
+
 FixtureTree::FixtureTree() {
   root_ = TextOf(FreshFolder());
   // Readable for the unprivileged child of RunUnprivileged.
-  fs::permissions(FsPath(root_), fs::perms(0755));
+  fs::permissions(FileSystemPath(root_), fs::perms(0755));
 }
 
 FixtureTree::~FixtureTree() {
-  RemoveTree(FsPath(root_));
+  RemoveTree(FileSystemPath(root_));
+}
+
+void ResizeSparse(const std::string& path, std::uint64_t size) {
+#ifdef _WIN32
+  // The C library's resize stops at 2 GiB, and NTFS would allocate the room.
+  const HANDLE file = CreateFileW(FileSystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("open " + path);
+  }
+  DWORD returned = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool resized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  if (!resized) {
+    throw std::runtime_error("resize " + path);
+  }
+#else
+  fs::resize_file(path, size);
+#endif
 }
 
 std::string FixtureTree::Path(const std::string& relative) const {
-  std::string path = root_ + kPathSeparator + relative;
-  // Tests write their relative paths with "/".
-  std::replace(path.begin() + static_cast<std::ptrdiff_t>(root_.size()), path.end(), '/',
-               kPathSeparator);
-  return path;
+  return root_ + kPathSeparator + NativeSeparators(relative);
+}
+
+std::string NativeSeparators(std::string relative) {
+  std::replace(relative.begin(), relative.end(), '/', kPathSeparator);
+  return relative;
 }
 
 std::string FixtureTree::File(const std::string& relative, const std::string& bytes, mode_t mode) {
   const std::string path = Path(relative);
-  const fs::path file = FsPath(path);
+  const fs::path file = FileSystemPath(path);
   fs::create_directories(file.parent_path());
   if (fs::exists(file)) {
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
@@ -149,15 +175,15 @@ std::string FixtureTree::File(const std::string& relative, const std::string& by
 
 std::string FixtureTree::Folder(const std::string& relative, mode_t mode) {
   const std::string path = Path(relative);
-  fs::create_directories(FsPath(path));
-  fs::permissions(FsPath(path), fs::perms(mode));
+  fs::create_directories(FileSystemPath(path));
+  fs::permissions(FileSystemPath(path), fs::perms(mode));
   return path;
 }
 
 std::vector<std::string> ListingOrder(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(FsPath(folder), error)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(FileSystemPath(folder), error)) {
     names.push_back(TextOf(entry.path().filename()));
   }
   return names;
@@ -165,28 +191,28 @@ std::vector<std::string> ListingOrder(const std::string& folder) {
 
 std::string SnapshotOf(const std::string& root) {
   std::ostringstream out;
-  AppendSnapshot(FsPath(root), out);
+  AppendSnapshot(FileSystemPath(root), out);
   return out.str();
 }
 
 #ifndef _WIN32
 std::string FixtureTree::Link(const std::string& relative, const std::string& target) {
   const std::string path = Path(relative);
-  fs::create_directories(FsPath(path).parent_path());
+  fs::create_directories(FileSystemPath(path).parent_path());
   Check(::symlink(target.c_str(), path.c_str()) == 0, "symlink " + path);
   return path;
 }
 
 std::string FixtureTree::Fifo(const std::string& relative) {
   const std::string path = Path(relative);
-  fs::create_directories(FsPath(path).parent_path());
+  fs::create_directories(FileSystemPath(path).parent_path());
   Check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path);
   return path;
 }
 
 std::string FixtureTree::Socket(const std::string& relative) {
   const std::string path = Path(relative);
-  fs::create_directories(FsPath(path).parent_path());
+  fs::create_directories(FileSystemPath(path).parent_path());
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   Check(path.size() < sizeof address.sun_path, "socket path too long");
@@ -201,7 +227,7 @@ std::string FixtureTree::Socket(const std::string& relative) {
 
 bool FixtureTree::EndlessDevice(const std::string& relative) {
   const std::string path = Path(relative);
-  fs::create_directories(FsPath(path).parent_path());
+  fs::create_directories(FileSystemPath(path).parent_path());
   constexpr unsigned kMemoryDevices = 1;
   constexpr unsigned kZero = 5;
   return ::mknod(path.c_str(), S_IFCHR | 0644, makedev(kMemoryDevices, kZero)) == 0;

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +36,15 @@ class FixtureTree {
  private:
   std::string root_;
 };
+
+// The path for std::filesystem: on Windows the UTF-8 text as UTF-16.
+std::filesystem::path FileSystemPath(const std::string& path);
+
+// Gives the file `size` bytes; what is added takes no room on the disk.
+void ResizeSparse(const std::string& path, std::uint64_t size);
+
+// A relative path written with "/" in the platform's separators.
+std::string NativeSeparators(std::string relative);
 
 // Names of a folder's entries in the platform's listing order, without "." and "..".
 std::vector<std::string> ListingOrder(const std::string& folder);
