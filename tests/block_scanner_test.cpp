@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <future>
 
 #include "search/line_ends.h"
@@ -246,7 +245,7 @@ TEST_F(BlockScannerStopTest, AStopInsideAHugeLineTakesEffectAtTheNextBlock) {
   // finder busy and the line count running too.
   FixtureTree tree;
   const std::string path = tree.File("huge", std::string(1 << 20, 'x'));
-  std::filesystem::resize_file(path, 1LL << 40);
+  ResizeSparse(path, 1LL << 40);
   auto scan = std::async(std::launch::async, [&] {
     return FirstMatchingLineByBlocks(path, Utf8Forms({"FOO"}), kScanBlockSize, WidestVectorPath());
   });

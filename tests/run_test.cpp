@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless/headless_window.h"
+#include "platform/paths.h"
 #include "search/query.h"
 #include "search/stop_request.h"
 #include "tests/fixture_tree.h"
@@ -179,10 +180,11 @@ TEST_F(RunTest, StopDuringTheSearchKeepsWhatWasFound) {
     }
   });
   const Calls rows = RowsOf(Run("foo", "", tree.root()));
-  EXPECT_EQ(rows, Calls{Row(firstFolder + "/match.txt", "1")});
+  EXPECT_EQ(rows, Calls{Row(JoinPath(firstFolder, "match.txt"), "1")});
   EXPECT_EQ(headless::StatusFieldText(0), "1 Dateien mit Übereinstimmungen!");
 }
 
+#ifndef _WIN32
 TEST_F(RunTest, UnreadableAndSpecialEntriesCostOnlyThemselves) {
   tree.File("ok.txt", "foo\n");
   tree.File("locked/hidden.txt", "foo\n");
@@ -210,6 +212,8 @@ TEST_F(RunTest, UnreadableAndSpecialEntriesCostOnlyThemselves) {
   });
   EXPECT_EQ(result, 0);
 }
+
+#endif
 
 TEST_F(RunTest, TermsWithUmlautsFindFilesInEachForm) {
   const std::string utf8 = tree.File("utf8.txt",
@@ -244,10 +248,12 @@ TEST_F(RunTest, TermsWithUmlautsFindFilesInEachForm) {
       << "a term that the code page cannot spell is looked for in UTF-8 only";
 }
 
+#ifndef _WIN32
 TEST_F(RunTest, PathWithLineFeedKeepsItsRowWhole) {
   const std::string path = tree.File("two\nlines.txt", "foo\n");
   EXPECT_EQ(RowsOf(Run("foo", "", tree.root())), Calls{Row(path, "1")});
   EXPECT_EQ(RowText(ResultView, 0, 0), path);
 }
+#endif
 
 }  // namespace
