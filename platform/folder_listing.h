@@ -2,7 +2,9 @@
 // One open listing of one folder: its entries in the platform's own order,
 // unsorted, each with its name and kind.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,13 @@ struct FolderId {
   bool operator==(const FolderId&) const = default;
 };
 
+template <>
+struct std::hash<FolderId> {
+  std::size_t operator()(const FolderId& id) const noexcept {
+    return std::hash<std::uint64_t>()(id.inode * 31 + id.device);
+  }
+};
+
 class FolderListing {
  public:
   FolderListing() = default;
@@ -31,8 +40,12 @@ class FolderListing {
   ~FolderListing();
 
   bool IsOpen() const { return dir_ != nullptr; }
+  // Released by ReleaseListing: closed, but its folder and place are known.
+  bool IsReleased() const { return released_; }
   // The system's reason why the open failed, such as "No such file or directory".
   std::string FailureReason() const;
+  // The open failed because the process or the system has no handle left.
+  bool RanOutOfHandles() const;
   FolderId Identity() const { return identity_; }
 
  private:
@@ -43,6 +56,10 @@ class FolderListing {
   friend std::string_view EntryName(const FolderListing& listing);
   friend EntryKindOf EntryKind(const FolderListing& listing);
   friend void CloseListing(FolderListing& listing);
+  friend FolderListing OpenNamedListing(const FolderListing& parent, const std::string& name);
+  friend void ReleaseListing(FolderListing& listing);
+  friend bool ResumeListing(FolderListing& released, FolderListing reopened);
+  friend bool IsOnKernelFileSystem(const FolderListing& listing);
 
 #ifdef _WIN32
   // The listing of a folder given in the form of the W calls; an empty form
@@ -63,6 +80,10 @@ class FolderListing {
   const void* current_ = nullptr;
   int error_ = 0;  // why the open failed: errno, or GetLastError() on Windows
   FolderId identity_;
+  // Where the listing stands: the system's offset after the last entry on
+  // POSIX, the number of entries delivered on Windows.
+  std::uint64_t place_ = 0;
+  bool released_ = false;
 };
 
 // An empty folder text lists the current folder.
@@ -77,3 +98,25 @@ bool NextEntry(FolderListing& listing);
 std::string_view EntryName(const FolderListing& listing);
 EntryKindOf EntryKind(const FolderListing& listing);
 void CloseListing(FolderListing& listing);
+// The folder `name` in `parent` ("..", or an entry's name), opened where it
+// lies.
+FolderListing OpenNamedListing(const FolderListing& parent, const std::string& name);
+
+// A deep tree would need one open listing per level, more than the process may
+// hold. The walk keeps at most this many open, releasing the shallowest and
+// resuming it on the way back up. On POSIX the soft limit on open files is
+// raised to the hard one first.
+std::size_t FolderListingBudget();
+// Closes the listing but keeps its identity and place; the next entries come
+// after ResumeListing.
+void ReleaseListing(FolderListing& listing);
+// Goes on with a released listing in `reopened`, the same folder opened
+// afresh, after the entry it delivered last. No when `reopened` is another
+// folder, or did not open; the listing then stays released and delivers no
+// more entries.
+bool ResumeListing(FolderListing& released, FolderListing reopened);
+
+// The folder lies on one of the kernel's virtual file systems (/proc, /sys,
+// /dev and their kind): they hold no file a person searches for, and walking
+// them never ends. None on Windows.
+bool IsOnKernelFileSystem(const FolderListing& listing);

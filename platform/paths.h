@@ -16,14 +16,18 @@ inline constexpr char kFolderSeparators[] = "/";
 
 // An empty folder stands for the current folder, so its entries keep their bare
 // names; joining them under a separator would name files under the root instead.
+inline void AppendToPath(std::string& folder, std::string_view name) {
+  if (!folder.empty() && folder.back() != kPathSeparator) {
+    folder.push_back(kPathSeparator);
+  }
+  folder.append(name);
+}
+
 inline std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path;
   path.reserve(folder.size() + 1 + name.size());
   path.append(folder);
-  if (!folder.empty() && folder.back() != kPathSeparator) {
-    path.push_back(kPathSeparator);
-  }
-  path.append(name);
+  AppendToPath(path, name);
   return path;
 }
 

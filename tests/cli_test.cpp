@@ -195,6 +195,35 @@ TEST_F(CliTest, NothingUnderTheRootIsWritten) {
   EXPECT_EQ(SnapshotOf(tree.root()), before);
 }
 
+TEST_F(CliTest, KernelFileSystemsArePassedOverUnlessTheRootLiesOnOne) {
+  const std::string found = tree.File("found.txt", "zzqq\n");
+  tree.Link("sys", "/sys");
+  tree.Link("proc", "/proc");
+  tree.Link("dev", "/dev");
+  const CliRun run = Run({"zzqq", "", tree.root()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, found + "\t1\n");
+
+  // A root of their own is searched.
+  const struct {
+    const char* root;
+    const char* term;
+    const char* file;
+  } kernelRoots[] = {
+      {"/proc/sys/kernel", "linux", "/proc/sys/kernel/ostype"},
+      {"/sys/kernel/mm", "madvise", "/sys/kernel/mm/transparent_hugepage/enabled"},
+  };
+  for (const auto& kernelRoot : kernelRoots) {
+    if (!std::filesystem::exists(kernelRoot.file)) {
+      continue;
+    }
+    const CliRun inside = Run({kernelRoot.term, "", kernelRoot.root});
+    EXPECT_EQ(inside.exitCode, 0) << kernelRoot.root;
+    EXPECT_NE(("\n" + inside.out).find("\n"s + kernelRoot.file + "\t1\n"), std::string::npos)
+        << inside.out;
+  }
+}
+
 TEST_F(CliTest, ProgressOnlyOnATerminal) {
   for (int i = 0; i < 300; ++i) {
     tree.File("many/f" + std::to_string(i), "");

@@ -213,6 +213,17 @@ TEST_F(RunTest, UnreadableAndSpecialEntriesCostOnlyThemselves) {
   EXPECT_EQ(result, 0);
 }
 
+TEST_F(RunTest, KernelFileSystemsArePassedOverHoweverReached) {
+  // Walking them would never end: /sys is a link graph whose paths grow
+  // without bound, /proc/<pid>/root leads back to /.
+  const std::string found = tree.File("found.zzqq", "zzqq\n");
+  for (const char* kernelFolder : {"/sys", "/proc", "/dev", "/proc/self/root/sys"}) {
+    tree.Link(std::string("link") + std::to_string(ListingOrder(tree.root()).size()), kernelFolder);
+  }
+  EXPECT_EQ(RowsOf(Run("zzqq", "zzqq", tree.root())), Calls{Row(found, "1")});
+  EXPECT_EQ(Counters.FilesToScan, 1) << "the count pass passes them over too";
+  EXPECT_EQ(Counters.FilesScanned, 1);
+}
 #endif
 
 TEST_F(RunTest, TermsWithUmlautsFindFilesInEachForm) {

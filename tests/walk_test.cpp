@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 
@@ -147,6 +156,126 @@ TEST(WalkTest, LinkBackToAnAncestorIsNotEnteredAgain) {
   EXPECT_EQ(files, (Steps{"a/b/deep.txt", "a/sibling-b/deep.txt", "top.txt"}));
 }
 
+// The exit code of `body` run in a child process, or 128 + the signal that
+// ended it.
+int RunInChild(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// `depth` folders named `name`, each inside the one before, below `top`, and a
+// file "hit" in every `hitEvery`th. Made and removed through open folders, as
+// the chain's path is far longer than the system's path limit.
+class FolderChain {
+ public:
+  FolderChain(const std::string& top, int depth, int hitEvery, const std::string& name)
+      : top_(top), depth_(depth), hitEvery_(hitEvery), name_(name) {
+    int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth; ++level) {
+      ::mkdirat(folder, name.c_str(), 0755);
+      const int child = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(folder);
+      folder = child;
+      if (level % hitEvery == 0) {
+        ::close(::openat(folder, "hit", O_WRONLY | O_CREAT, 0644));
+      }
+    }
+    ::close(folder);
+  }
+
+  ~FolderChain() {
+    int folder = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth_; ++level) {
+      const int child = ::openat(folder, name_.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(folder);
+      folder = child;
+    }
+    for (int level = depth_; level >= 1; --level) {
+      ::unlinkat(folder, "hit", 0);
+      const int parent = ::openat(folder, "..", O_RDONLY | O_DIRECTORY);
+      ::close(folder);
+      folder = parent;
+      ::unlinkat(folder, name_.c_str(), AT_REMOVEDIR);
+    }
+    ::close(folder);
+  }
+
+  // The hits' paths, top first, with the chain's top reached as `top`.
+  Steps HitsBelow(const std::string& top) const {
+    Steps hits;
+    std::string path = top;
+    for (int level = 1; level <= depth_; ++level) {
+      path += "/" + name_;
+      if (level % hitEvery_ == 0) {
+        hits.push_back(path + "/hit");
+      }
+    }
+    return hits;
+  }
+
+ private:
+  std::string top_;
+  int depth_;
+  int hitEvery_;
+  std::string name_;
+};
+
+TEST(WalkTest, AnyDepthWithFewDescriptorsAndASmallStack) {
+  // The chain is far deeper than the descriptors allowed, its path is 200 KiB
+  // long, and the walk runs on a thread with a small stack. One way down is a
+  // link, where ".." does not lead back the way the walk came.
+  constexpr int kDepth = 2000;
+  FixtureTree tree;
+  const FolderChain chain(tree.Folder("real"), kDepth, 250, std::string(100, 'd'));
+  tree.Link("via", "real");
+  Steps expected;
+  for (const std::string& name : ListingOrder(tree.root())) {
+    for (const std::string& hit : chain.HitsBelow(tree.Path(name))) {
+      expected.push_back(hit);
+    }
+  }
+  const int result = RunInChild([&] {
+    const rlimit few{32, 32};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    Steps found;
+    std::size_t folderEnds = 0;
+    const auto walk = [&] {
+      WalkFolder(tree.root(),
+                 {.perFile = [&](const std::string& folder, std::string_view name,
+                                 const FolderListing&) { found.push_back(JoinPath(folder, name)); },
+                  .folderEnd = [&](const std::string&) { ++folderEnds; }});
+    };
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 128 * 1024);
+    pthread_t thread;
+    pthread_create(
+        &thread, &small,
+        [](void* body) -> void* {
+          (*static_cast<decltype(walk)*>(body))();
+          return nullptr;
+        },
+        const_cast<void*>(static_cast<const void*>(&walk)));
+    pthread_join(thread, nullptr);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    if (found != expected) {
+      return 1;
+    }
+    if (folderEnds != 2 * (kDepth + 1) + 1) {
+      return 2;
+    }
+    return usage.ru_maxrss > 64 * 1024 ? 3 : 0;
+  });
+  EXPECT_EQ(result, 0) << "1: hits lost, 2: folders lost, 3: memory grows with the square of "
+                          "the depth, above 128: ended by a signal";
+}
+
 TEST(WalkTest, LockedFolderStillEnds) {
   FixtureTree tree;
   tree.File("locked/secret.txt", "x");
@@ -207,9 +336,15 @@ TEST(PathsTest, JoinAndTrailingSeparator) {
   EXPECT_EQ(JoinPath("C:", "b"), "C:\\b") << "the root of drive C";
   EXPECT_EQ(JoinPath("", "b"), "b");
   const std::pair<std::string, std::string> roots[] = {
-      {"C:\\", "C:"},         {"C:", "C:"},         {"D:\\Daten\\", "D:\\Daten"},
-      {"D:\\Daten", "D:\\Daten"}, {"a\\\\", "a\\"},        {"\\", ""},
-      {"", ""},             {"a/", "a/"},         {"\\\\server\\share\\", "\\\\server\\share"},
+      {"C:\\", "C:"},
+      {"C:", "C:"},
+      {"D:\\Daten\\", "D:\\Daten"},
+      {"D:\\Daten", "D:\\Daten"},
+      {"a\\\\", "a\\"},
+      {"\\", ""},
+      {"", ""},
+      {"a/", "a/"},
+      {"\\\\server\\share\\", "\\\\server\\share"},
   };
   for (const auto& [text, root] : roots) {
     EXPECT_EQ(WithoutTrailingSeparator(text), root) << text;

@@ -2,11 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -27,7 +34,9 @@ FolderListing::FolderListing(FolderListing&& other) noexcept
     : dir_(std::exchange(other.dir_, nullptr)),
       current_(std::exchange(other.current_, nullptr)),
       error_(other.error_),
-      identity_(other.identity_) {}
+      identity_(other.identity_),
+      place_(other.place_),
+      released_(other.released_) {}
 
 FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
   if (this != &other) {
@@ -36,6 +45,8 @@ FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
     current_ = std::exchange(other.current_, nullptr);
     error_ = other.error_;
     identity_ = other.identity_;
+    place_ = other.place_;
+    released_ = other.released_;
   }
   return *this;
 }
@@ -46,6 +57,10 @@ FolderListing::~FolderListing() {
 
 std::string FolderListing::FailureReason() const {
   return error_ ? std::strerror(error_) : "";
+}
+
+bool FolderListing::RanOutOfHandles() const {
+  return error_ == EMFILE || error_ == ENFILE;
 }
 
 FolderListing FolderListing::OfOpenFolder(int fd) {
@@ -98,8 +113,13 @@ bool NextEntry(FolderListing& listing) {
   if (listing.dir_ == nullptr) {
     return false;
   }
-  listing.current_ = ::readdir(static_cast<DIR*>(listing.dir_));
-  return listing.current_ != nullptr;
+  const dirent* entry = ::readdir(static_cast<DIR*>(listing.dir_));
+  listing.current_ = entry;
+  if (entry == nullptr) {
+    return false;
+  }
+  listing.place_ = static_cast<std::uint64_t>(entry->d_off);
+  return true;
 }
 
 std::string_view EntryName(const FolderListing& listing) {
@@ -136,4 +156,110 @@ void CloseListing(FolderListing& listing) {
     listing.dir_ = nullptr;
   }
   listing.current_ = nullptr;
+}
+
+FolderListing OpenNamedListing(const FolderListing& parent, const std::string& name) {
+  if (parent.dir_ == nullptr) {
+    return FolderListing::OfOpenFolder(-1);
+  }
+  return FolderListing::OfOpenFolder(
+      ::openat(::dirfd(static_cast<DIR*>(parent.dir_)), name.c_str(), kFolderOpenFlags));
+}
+
+namespace {
+
+// Each open listing holds a descriptor and a buffer of 32 KiB; resuming one
+// through ".." costs a few calls, so a small number is enough.
+constexpr std::size_t kMostOpenListings = 64;
+// The rest of the descriptors stay free for the files being read and for
+// whatever else the process opens.
+constexpr rlim_t kDescriptorsPerListing = 4;
+
+}  // namespace
+
+std::size_t FolderListingBudget() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return 1;
+  }
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+      limit = raised;
+    }
+  }
+  return static_cast<std::size_t>(
+      std::clamp<rlim_t>(limit.rlim_cur / kDescriptorsPerListing, 1, kMostOpenListings));
+}
+
+void ReleaseListing(FolderListing& listing) {
+  CloseListing(listing);
+  listing.released_ = true;
+}
+
+bool ResumeListing(FolderListing& released, FolderListing reopened) {
+  if (!released.released_ || !reopened.IsOpen() || reopened.identity_ != released.identity_) {
+    return false;
+  }
+  // Nothing has been read from the fresh listing yet, so moving its offset to
+  // the place of the last entry delivered makes it go on after that entry.
+  const int fd = ::dirfd(static_cast<DIR*>(reopened.dir_));
+  if (::lseek(fd, static_cast<off_t>(released.place_), SEEK_SET) == -1) {
+    return false;
+  }
+  released.dir_ = std::exchange(reopened.dir_, nullptr);
+  released.released_ = false;
+  return true;
+}
+
+namespace {
+
+// Missing from <linux/magic.h>.
+constexpr unsigned long kConfigFsMagic = 0x62656570;
+constexpr unsigned long kFuseControlMagic = 0x65735543;
+constexpr unsigned long kMessageQueueMagic = 0x19800202;
+
+constexpr unsigned long kKernelFileSystems[] = {
+    PROC_SUPER_MAGIC,    SYSFS_MAGIC,        DEVPTS_SUPER_MAGIC, CGROUP_SUPER_MAGIC,
+    CGROUP2_SUPER_MAGIC, DEBUGFS_MAGIC,      TRACEFS_MAGIC,      SECURITYFS_MAGIC,
+    PSTOREFS_MAGIC,      BPF_FS_MAGIC,       kConfigFsMagic,     kFuseControlMagic,
+    EFIVARFS_MAGIC,      kMessageQueueMagic, BINFMTFS_MAGIC,     HUGETLBFS_MAGIC,
+};
+
+// devtmpfs tells itself apart from tmpfs (/tmp, /dev/shm) only in the mount
+// table.
+bool IsDeviceFileSystem(std::uint64_t device) {
+  std::ostringstream deviceText;
+  deviceText << major(device) << ':' << minor(device);
+  std::ifstream mounts("/proc/self/mountinfo");
+  // ID PARENT-ID MAJOR:MINOR ROOT MOUNT-POINT OPTIONS... - TYPE SOURCE OPTIONS
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, number, word;
+    fields >> id >> parent >> number;
+    if (number != deviceText.str()) {
+      continue;
+    }
+    while (fields >> word && word != "-") {
+    }
+    fields >> word;
+    return word == "devtmpfs";
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsOnKernelFileSystem(const FolderListing& listing) {
+  struct statfs info;
+  if (listing.dir_ == nullptr || ::fstatfs(::dirfd(static_cast<DIR*>(listing.dir_)), &info) != 0) {
+    return false;
+  }
+  const auto type = static_cast<unsigned long>(info.f_type);
+  if (type == TMPFS_MAGIC) {
+    return IsDeviceFileSystem(listing.identity_.device);
+  }
+  return std::find(std::begin(kKernelFileSystems), std::end(kKernelFileSystems), type) !=
+         std::end(kKernelFileSystems);
 }

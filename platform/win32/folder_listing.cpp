@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -61,7 +62,9 @@ FolderListing::FolderListing(FolderListing&& other) noexcept
     : dir_(std::exchange(other.dir_, nullptr)),
       current_(std::exchange(other.current_, nullptr)),
       error_(other.error_),
-      identity_(other.identity_) {}
+      identity_(other.identity_),
+      place_(other.place_),
+      released_(other.released_) {}
 
 FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
   if (this != &other) {
@@ -70,6 +73,8 @@ FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
     current_ = std::exchange(other.current_, nullptr);
     error_ = other.error_;
     identity_ = other.identity_;
+    place_ = other.place_;
+    released_ = other.released_;
   }
   return *this;
 }
@@ -80,6 +85,10 @@ FolderListing::~FolderListing() {
 
 std::string FolderListing::FailureReason() const {
   return error_ ? SystemMessageOf(static_cast<DWORD>(error_)) : "";
+}
+
+bool FolderListing::RanOutOfHandles() const {
+  return error_ == ERROR_TOO_MANY_OPEN_FILES || error_ == ERROR_NO_SYSTEM_RESOURCES;
 }
 
 FolderListing FolderListing::OfWin32Path(std::wstring folder, unsigned long error) {
@@ -147,6 +156,7 @@ bool NextEntry(FolderListing& listing) {
   }
   state->name = Utf8Of(state->entry.cFileName);
   listing.current_ = &state->entry;
+  ++listing.place_;
   return true;
 }
 
@@ -178,4 +188,44 @@ void CloseListing(FolderListing& listing) {
     listing.dir_ = nullptr;
   }
   listing.current_ = nullptr;
+}
+
+FolderListing OpenNamedListing(const FolderListing& parent, const std::string& name) {
+  const auto* state = static_cast<const Win32Listing*>(parent.dir_);
+  if (state == nullptr) {
+    return FolderListing::OfWin32Path({}, ERROR_PATH_NOT_FOUND);
+  }
+  return FolderListing::OfWin32Path(JoinWin32Path(state->folder, Utf16Of(name)),
+                                    ERROR_PATH_NOT_FOUND);
+}
+
+std::size_t FolderListingBudget() {
+  // Windows sets no small limit on open handles, and a path of at most 32,767
+  // characters bounds the depth.
+  return SIZE_MAX;
+}
+
+void ReleaseListing(FolderListing& listing) {
+  CloseListing(listing);
+  listing.released_ = true;
+}
+
+bool ResumeListing(FolderListing& released, FolderListing reopened) {
+  if (!released.released_ || !reopened.IsOpen() || reopened.identity_ != released.identity_) {
+    return false;
+  }
+  // A search cannot be placed; the entries already delivered are listed again
+  // and passed over.
+  const std::uint64_t delivered = released.place_;
+  released.dir_ = std::exchange(reopened.dir_, nullptr);
+  released.released_ = false;
+  released.place_ = 0;
+  while (released.place_ < delivered && NextEntry(released)) {
+  }
+  released.current_ = nullptr;
+  return true;
+}
+
+bool IsOnKernelFileSystem(const FolderListing&) {
+  return false;
 }

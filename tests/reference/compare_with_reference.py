@@ -222,6 +222,7 @@ def build_fixture(base, rng):
         (b"fifo.txt", b"fifo-link.txt"), (b"/dev/zero", b"zero.txt"), (b"/dev/null", b"null.txt"),
         (outside, b"outside-link"), (os.path.join(outside, b"far.txt"), b"outside-file.txt"),
         (b"../pong", b"ping/pong-link"), (b"../ping", b"pong/ping-link"),
+        (b"/proc", b"proc-link"), (b"/sys", b"sub dir/sys-link"), (b"/dev", b"dev-link"),
     ]
     for target, link in links:
         os.symlink(target, j(link))

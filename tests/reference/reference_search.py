@@ -169,6 +169,36 @@ def entry_kind(name, folder_fd):
     return OTHER, None  # FIFOs, sockets, devices: reading them may block or never end
 
 
+# The kernel's virtual file systems: a folder on one of them is passed over, however it is reached,
+# when it lies on another device than its parent folder; the root folder itself is searched.
+KERNEL_FILE_SYSTEMS = {
+    b"proc", b"sysfs", b"devtmpfs", b"devpts", b"cgroup", b"cgroup2", b"debugfs", b"tracefs",
+    b"securityfs", b"pstore", b"bpf", b"configfs", b"fusectl", b"efivarfs", b"mqueue",
+    b"binfmt_misc", b"hugetlbfs",
+}
+
+
+def file_system_type(device):
+    """The type that /proc/self/mountinfo gives for the device, or None."""
+    wanted = b"%d:%d" % (os.major(device), os.minor(device))
+    try:
+        with open("/proc/self/mountinfo", "rb") as mounts:
+            for line in mounts:
+                fields = line.split()
+                if fields[2] == wanted:
+                    return fields[fields.index(b"-") + 1]
+    except OSError:
+        pass
+    return None
+
+
+def is_kernel_folder(child_fd, parent_fd):
+    child_device = os.fstat(child_fd).st_dev
+    if child_device == os.fstat(parent_fd).st_dev:
+        return False
+    return file_system_type(child_device) in KERNEL_FILE_SYSTEMS
+
+
 def walk_folder(folder, folder_fd, branch, on_file):
     """Walks the open folder folder_fd, whose path is folder. Subfolders are opened relative to
     their parent, so depth sets no limit."""
@@ -194,7 +224,8 @@ def walk_folder(folder, folder_fd, branch, on_file):
                 except OSError:
                     continue
                 try:
-                    walk_folder(join_path(folder, name), child_fd, branch | {identity}, on_file)
+                    if not is_kernel_folder(child_fd, folder_fd):
+                        walk_folder(join_path(folder, name), child_fd, branch | {identity}, on_file)
                 finally:
                     os.close(child_fd)
 
