@@ -72,6 +72,11 @@ void SearchPass(const std::string& rootPath) {
 
 int ScanFile(const std::string& folder, std::string_view name, const FolderListing& listing,
              BlockScanner& scanner) {
+  // After a stop the file could give no row: a folder of a million files
+  // would otherwise still open and close each one on the way out.
+  if (IsStopRequested()) {
+    return 0;
+  }
   ReadOnlyFile file;
   if (!file.OpenEntry(listing)) {
     return 0;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 #include "platform/headless/headless_window.h"
 #include "platform/paths.h"
 #include "search/query.h"
@@ -167,6 +172,33 @@ TEST_F(RunTest, StopBeforeTheRunReadsNoLine) {
   EXPECT_EQ(headless::StatusFieldText(0), "0 Dateien mit Übereinstimmungen!");
   EXPECT_EQ(calls.back(), Disable(ChooseButton, 0)) << "the stopped run still ends in full";
 }
+
+#ifdef __linux__
+TEST_F(RunTest, AfterAStopNoFileIsOpened) {
+  // A stop during the count pass: the search pass still meets the files of
+  // the root before its first folder entry, and counts them, but they could
+  // give no row, so none is opened.
+  for (int i = 0; i < 20; ++i) {
+    tree.File("f" + std::to_string(i) + ".txt", "foo\n");
+  }
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ::inotify_add_watch(watch, tree.root().c_str(), IN_OPEN);
+  StopRequested = 1;
+  Run("foo", "", tree.root());
+  int filesOpened = 0;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      filesOpened += (event->mask & IN_ISDIR) ? 0 : 1;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(filesOpened, 0);
+  EXPECT_EQ(Counters.FilesScanned, 20);
+}
+#endif
 
 TEST_F(RunTest, StopDuringTheSearchKeepsWhatWasFound) {
   for (const char* folder : {"d1", "d2", "d3"}) {
