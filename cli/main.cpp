@@ -1,7 +1,9 @@
 // varimo-cli: the search engine without a window. The three arguments are the
 // texts of the three input fields; rows go to stdout, status texts to stderr.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,6 @@ namespace {
 constexpr int kExitMatches = 0;
 constexpr int kExitNoMatch = 1;
 constexpr int kExitRefused = 2;
-constexpr int kExitInterrupted = 130;
 
 int Refuse(const std::string& reason) {
   std::fprintf(stderr, "varimo-cli: %s\n", reason.c_str());
@@ -53,20 +54,41 @@ int main(int argc, char** argv) {
     return Refuse("cannot list the folder '" + Query.RootPath + "': " + root.failureReason);
   }
 
-  StopSearchOnInterrupt();
-  UseBinaryStdout();
+  StopSearchOnSignals();
+  PrepareStdoutForRows();
   ProgressLine progress;
-  const bool nullSeparated = arguments.nullSeparated;
-  headless::OnRowAdded(
-      [nullSeparated](const RowTexts& row) { WriteResultRow(row, nullSeparated); });
   headless::OnStatusText(
       [&progress](int field, const std::string& text) { progress.Show(field, text); });
-  RunSearch();
-  std::fflush(stdout);
-  progress.Finish(headless::StatusFieldText(kMessageField));
+  // A failed write ends the run as a stop does: every further row would fail
+  // too. The files already met are not opened again.
+  int writeError = 0;
+  const bool nullSeparated = arguments.nullSeparated;
+  RunStreamedSearch(
+      [&](const ResultRecord& row) {
+        if (writeError != 0) {
+          return;
+        }
+        progress.MakeRoomForRow();
+        writeError = WriteResultRow(row, nullSeparated);
+        if (writeError != 0) {
+          StopRequested.store(1);
+        }
+      },
+      progress.OnTerminal());
 
-  if (IsStopRequested()) {
-    return kExitInterrupted;
+  if (writeError == EPIPE) {
+    // The reader has all it wanted (`| head -1`): nothing to complain about.
+    progress.Clear();
+    return kExitMatches;
+  }
+  if (writeError != 0) {
+    progress.Finish("varimo-cli: cannot write the results: " +
+                    std::string(std::strerror(writeError)));
+    return kExitRefused;
+  }
+  progress.Finish(headless::StatusFieldText(kMessageField));
+  if (const int signalExit = StopSignalExitCode(); signalExit != 0) {
+    return signalExit;
   }
   return Counters.FilesWithMatches > 0 ? kExitMatches : kExitNoMatch;
 }

@@ -1,5 +1,6 @@
 #include "cli/terminal_output.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/console.h"
@@ -36,16 +37,23 @@ std::string Displayable(const std::string& text, std::size_t columns) {
 
 }  // namespace
 
-void WriteResultRow(const RowTexts& row, bool nullSeparated) {
-  const char afterPath = nullSeparated ? '\0' : '\t';
-  const char afterLine = nullSeparated ? '\0' : '\n';
-  std::fwrite(row[0].data(), 1, row[0].size(), stdout);
-  std::fputc(afterPath, stdout);
-  std::fwrite(row[1].data(), 1, row[1].size(), stdout);
-  std::fputc(afterLine, stdout);
+int WriteResultRow(const ResultRecord& row, bool nullSeparated) {
+  std::string bytes;
+  bytes.reserve(row.path.size() + row.lineNumber.size() + 2);
+  bytes.append(row.path);
+  bytes.push_back(nullSeparated ? '\0' : '\t');
+  bytes.append(row.lineNumber);
+  bytes.push_back(nullSeparated ? '\0' : '\n');
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+      std::fflush(stdout) != 0) {
+    return errno != 0 ? errno : EIO;
+  }
+  return 0;
 }
 
-ProgressLine::ProgressLine() : onTerminal_(StderrIsTerminal()) {}
+ProgressLine::ProgressLine()
+    : onTerminal_(StderrIsTerminal()), rowsOnTerminal_(StdoutIsTerminal()) {}
 
 void ProgressLine::Show(int field, const std::string& text) {
   if (!onTerminal_ || field < 0 || field > 1) {
@@ -56,12 +64,27 @@ void ProgressLine::Show(int field, const std::string& text) {
   const std::size_t columns = TerminalColumns() - 1;
   const std::size_t room = columns > percent.size() ? columns - percent.size() : 0;
   WriteToTerminal(kClearLine + percent + Displayable(fields_[0], room));
+  shown_ = true;
+}
+
+void ProgressLine::MakeRoomForRow() {
+  if (shown_ && rowsOnTerminal_) {
+    Clear();
+  }
 }
 
 void ProgressLine::Finish(const std::string& text) {
   if (onTerminal_) {
     WriteToTerminal(kClearLine + text + "\n");
+    shown_ = false;
   } else {
     std::fprintf(stderr, "%s\n", text.c_str());
+  }
+}
+
+void ProgressLine::Clear() {
+  if (shown_) {
+    WriteToTerminal(kClearLine);
+    shown_ = false;
   }
 }

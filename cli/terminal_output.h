@@ -4,19 +4,30 @@
 
 #include <string>
 
-#include "platform/window_ops.h"
+#include "search/run.h"
 
-// path TAB line LF, or with nullSeparated path NUL line NUL.
-void WriteResultRow(const RowTexts& row, bool nullSeparated);
+// path TAB line LF, or with nullSeparated path NUL line NUL, written out at
+// once so that a reader sees each row as it is found. 0 when it was written,
+// else the C library's error number (EPIPE: the reader is gone).
+int WriteResultRow(const ResultRecord& row, bool nullSeparated);
 
 class ProgressLine {
  public:
   ProgressLine();
+  // Whether the progress line is shown at all: only on a terminal.
+  bool OnTerminal() const { return onTerminal_; }
   void Show(int field, const std::string& text);
+  // Clears the progress line when a row is to go to a terminal too, or the
+  // row would be glued to it; the next progress report shows it again.
+  void MakeRoomForRow();
   // Clears the progress line and writes the text as the last line of stderr.
   void Finish(const std::string& text);
+  // Clears the progress line and writes nothing.
+  void Clear();
 
  private:
   bool onTerminal_;
+  bool rowsOnTerminal_;
+  bool shown_ = false;
   std::string fields_[2];
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What the headless front end needs of the console it runs in: its arguments,
-// Ctrl+C, whether stderr is a terminal and how wide, and a stdout that takes
-// raw bytes.
+// Ctrl+C and the stop signals, whether stdout and stderr are terminals and how
+// wide, and a stdout that takes raw bytes.
 
 #include <cstddef>
 #include <string>
@@ -11,13 +11,22 @@
 // as given).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
-// Ctrl+C sets the stop flag, as the stop button does: the run winds down and
-// the rows found so far are still written. A second Ctrl+C ends the process.
-void StopSearchOnInterrupt();
+// Ctrl+C, and on POSIX SIGTERM and SIGHUP too, set the stop flag as the stop
+// button does: the run winds down and the rows found so far are still
+// written. A request delivered several times at once (to the process, then to
+// its group) counts once; one that comes later ends the process at once,
+// should the wind-down take long.
+void StopSearchOnSignals();
+// 128 + the number of the signal that stopped the run (130 for Ctrl+C, 143
+// for SIGTERM, 129 for SIGHUP), or 0 when none came.
+int StopSignalExitCode();
 
-// Rows are raw bytes: no line-end translation on the way out.
-void UseBinaryStdout();
+// Rows are raw bytes: no line-end translation on the way out. A reader that
+// closes the pipe makes a write fail (EPIPE) instead of killing the process
+// mid-row, so the run can end quietly.
+void PrepareStdoutForRows();
 
+bool StdoutIsTerminal();
 bool StderrIsTerminal();
 // The terminal's width in characters, or a usual width when it does not say.
 std::size_t TerminalColumns();

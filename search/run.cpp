@@ -1,5 +1,7 @@
 #include "search/run.h"
 
+#include <utility>
+
 #include "platform/paths.h"
 #include "platform/window_ops.h"
 #include "search/block_scanner.h"
@@ -29,13 +31,19 @@ void ShowMessage(int field, const std::string& text) {
 }  // namespace
 
 void RunSearch() {
+  RunStreamedSearch([](ResultRecord record) { ResultList.push_back(std::move(record)); }, true);
+}
+
+void RunStreamedSearch(const RowSink& sink, bool countFirst) {
   Counters = SearchCounters();
   SetInputsDisabled(true);
   ShowMessage(kMessageField, kPreparingText);
   ShowMessage(kProgressField, "");
-  CountPass(Query.RootPath);
+  if (countFirst) {
+    CountPass(Query.RootPath);
+  }
   // Runs after a stop too: it winds down at once and the count text says so.
-  SearchPass(Query.RootPath);
+  SearchPass(Query.RootPath, sink);
   ShowMessage(kProgressField, "");
   ShowMessage(kMessageField, kLoadingText);
   LoadResults();
@@ -54,7 +62,7 @@ void CountPass(const std::string& rootPath) {
                         .folderEnd = nullptr});
 }
 
-void SearchPass(const std::string& rootPath) {
+void SearchPass(const std::string& rootPath, const RowSink& sink) {
   BlockScanner scanner(Query.ContentTerms);
   WalkFolder(rootPath, {.perFile =
                             [&](const std::string& folder, std::string_view name,
@@ -62,7 +70,7 @@ void SearchPass(const std::string& rootPath) {
                               if (!PassesQueryTypes(name)) {
                                 return;
                               }
-                              if (ScanFile(folder, name, listing, scanner) == 1) {
+                              if (ScanFile(folder, name, listing, scanner, sink) == 1) {
                                 ++Counters.FilesWithMatches;
                               }
                               ++Counters.FilesScanned;
@@ -71,7 +79,7 @@ void SearchPass(const std::string& rootPath) {
 }
 
 int ScanFile(const std::string& folder, std::string_view name, const FolderListing& listing,
-             BlockScanner& scanner) {
+             BlockScanner& scanner, const RowSink& sink) {
   // After a stop the file could give no row: a folder of a million files
   // would otherwise still open and close each one on the way out.
   if (IsStopRequested()) {
@@ -87,7 +95,7 @@ int ScanFile(const std::string& folder, std::string_view name, const FolderListi
     return 0;
   }
   // The path is made only for a result, the one place that needs it.
-  ResultList.push_back({JoinPath(folder, name), DecimalText(lineNumber)});
+  sink({JoinPath(folder, name), DecimalText(lineNumber)});
   return 1;
 }
 

@@ -4,6 +4,7 @@
 // results in the list and their count.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,16 +34,24 @@ extern std::vector<ResultRecord> ResultList;
 // Files scanned between two progress reports.
 inline constexpr std::int32_t kFilesPerProgressReport = 250;
 
+// Takes each row of a run as soon as the search pass finds it, in walk order.
+using RowSink = std::function<void(ResultRecord)>;
+
 // The whole run: reads Query, heeds StopRequested, speaks to the window only
-// through the window operations.
+// through the window operations. The rows are kept in ResultList and shown
+// all at once at the end.
 void RunSearch();
+// The same run for a front end that passes each row on at once and keeps no
+// list: the rows go to `sink`. The count pass runs only when `countFirst`, as
+// the percentage it makes possible is all it is for.
+void RunStreamedSearch(const RowSink& sink, bool countFirst);
 
 void CountPass(const std::string& rootPath);
-void SearchPass(const std::string& rootPath);
-// 1 when the file has a matching line and a record was appended, else 0.
+void SearchPass(const std::string& rootPath, const RowSink& sink);
+// 1 when the file has a matching line and its row went to `sink`, else 0.
 // `listing` stands at the file's entry in its folder.
 int ScanFile(const std::string& folder, std::string_view name, const FolderListing& listing,
-             BlockScanner& scanner);
+             BlockScanner& scanner, const RowSink& sink);
 void ReportProgress(const std::string& folder);
 void LoadResults();
 void SetInputsDisabled(bool disabled);

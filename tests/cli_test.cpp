@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tests/fixture_tree.h"
 
@@ -56,14 +61,16 @@ int WaitForExit(pid_t child, long* peakMemoryKib = nullptr) {
 
 class CliTest : public ::testing::Test {
  protected:
-  // Starts varimo-cli with its output in files; `whileRunning` gets its pid.
+  // Starts varimo-cli with its output in files, or stdout on `stdoutFd`;
+  // `whileRunning` gets its pid.
   CliRun Run(const std::vector<std::string>& arguments, const std::string& folder = "",
-             const std::function<void(pid_t)>& whileRunning = {}) {
+             const std::function<void(pid_t)>& whileRunning = {}, int stdoutFd = -1) {
     const std::string outPath = output.Path("stdout");
     const std::string errPath = output.Path("stderr");
     const pid_t child = ::fork();
     if (child == 0) {
-      ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+      ::dup2(stdoutFd >= 0 ? stdoutFd : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+             STDOUT_FILENO);
       ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
       if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
         ::_exit(126);
@@ -267,7 +274,38 @@ TEST_F(CliTest, AHugeLineCostsNoMoreMemoryThanABlock) {
   EXPECT_LT(run.peakMemoryKib, 32 * 1024);
 }
 
-TEST_F(CliTest, InterruptStopsTheRunAndKeepsTheRowsFound) {
+// Waits until `cli` has `path` open, at most 20 s.
+void WaitUntilReading(pid_t cli, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (bool reading = false; !reading && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(cli) + "/fd")) {
+      std::error_code error;
+      reading = reading || std::filesystem::read_symlink(fd.path(), error) == path;
+    }
+  }
+}
+
+// The files opened below `folder` (not the folders) while `body` runs.
+int FilesOpenedIn(const std::string& folder, const std::function<void()>& body) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ::inotify_add_watch(watch, folder.c_str(), IN_OPEN);
+  body();
+  int opened = 0;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      opened += (event->mask & IN_ISDIR) ? 0 : 1;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  return opened;
+}
+
+TEST_F(CliTest, RowsStreamAndAStopSignalKeepsThem) {
   // A sparse file of NUL bytes, each ending a line, keeps the run busy for
   // minutes unless the stop works; a matching file is met before it.
   const std::string huge = tree.File("huge", "");
@@ -282,22 +320,176 @@ TEST_F(CliTest, InterruptStopsTheRunAndKeepsTheRowsFound) {
       ::unlink(candidate.c_str());
     }
   }
-  const CliRun run = Run({"foo", "", tree.root()}, "", [&](pid_t cli) {
-    // Interrupt once the huge file is being read.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (bool reading = false; !reading && std::chrono::steady_clock::now() < deadline;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      for (const auto& fd :
-           std::filesystem::directory_iterator("/proc/" + std::to_string(cli) + "/fd")) {
-        std::error_code error;
-        reading = reading || std::filesystem::read_symlink(fd.path(), error) == huge;
-      }
+  const struct {
+    int signal;
+    int exitCode;
+  } stops[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& stop : stops) {
+    std::string outBeforeTheStop;
+    const CliRun run = Run({"foo", "", tree.root()}, "", [&](pid_t cli) {
+      WaitUntilReading(cli, huge);
+      outBeforeTheStop = ReadWhole(output.Path("stdout"));
+      ::kill(cli, stop.signal);
+    });
+    EXPECT_EQ(outBeforeTheStop, match + "\t1\n") << "the row comes out as soon as it is found";
+    EXPECT_EQ(run.exitCode, stop.exitCode) << strsignal(stop.signal);
+    EXPECT_EQ(run.out, match + "\t1\n");
+    EXPECT_EQ(run.LastErrorLine(), "1 Dateien mit Übereinstimmungen!");
+  }
+}
+
+TEST_F(CliTest, NoCountPassWithoutTheProgressLine) {
+  // The count pass lists every folder once more; without a terminal its
+  // percentage is never shown. (inotify merges an event with the one before
+  // when they are the same, so the subfolder's opens are seen from its parent.)
+  tree.File("sub/a.txt", "foo\n");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ::inotify_add_watch(watch, tree.root().c_str(), IN_OPEN);
+  EXPECT_EQ(Run({"foo", "", tree.root()}).exitCode, 0);
+  int subfolderOpens = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      subfolderOpens += event->len > 0 && std::string(event->name) == "sub" ? 1 : 0;
+      at += sizeof(inotify_event) + event->len;
     }
-    ::kill(cli, SIGINT);
-  });
-  EXPECT_EQ(run.exitCode, 130);
-  EXPECT_EQ(run.out, match + "\t1\n");
-  EXPECT_EQ(run.LastErrorLine(), "1 Dateien mit Übereinstimmungen!");
+  }
+  ::close(watch);
+  EXPECT_EQ(subfolderOpens, 1);
+}
+
+class StdoutPipe {
+ public:
+  StdoutPipe() { ::pipe2(ends_, O_CLOEXEC); }
+  ~StdoutPipe() {
+    CloseReader();
+    ::close(ends_[1]);
+  }
+  int writer() const { return ends_[1]; }
+  void CloseReader() {
+    if (ends_[0] >= 0) {
+      ::close(std::exchange(ends_[0], -1));
+    }
+  }
+  // Waits until the pipe holds as much as it can take: a writer of short
+  // rows now blocks. Rows leave part of each page of the pipe unused.
+  void WaitUntilFull() const {
+    const int capacity = ::fcntl(ends_[0], F_GETPIPE_SZ) - kPageBytes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int held = 0; held < capacity && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::ioctl(ends_[0], FIONREAD, &held);
+    }
+  }
+  std::string ReadAll() const {
+    std::string all;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(ends_[0], buffer, sizeof buffer)) > 0;) {
+      all.append(buffer, got);
+    }
+    return all;
+  }
+
+ private:
+  static constexpr int kPageBytes = 4096;
+  int ends_[2] = {-1, -1};
+};
+
+TEST_F(CliTest, StopSignalsDeliveredTwiceAtOnceCountOnce) {
+  // Stopped while it waits to write a row: the same request, delivered to the
+  // process and then to its group, must not kill it and lose the rows.
+  const std::string name(150, 'n');
+  for (int i = 0; i < 2000; ++i) {
+    tree.File(name + std::to_string(i), "foo\n");
+  }
+  for (const int signal : {SIGINT, SIGTERM}) {
+    StdoutPipe out;
+    std::string rows;
+    const CliRun run = Run(
+        {"foo", "", tree.root()}, "",
+        [&](pid_t cli) {
+          out.WaitUntilFull();
+          ::kill(cli, signal);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          ::kill(cli, signal);
+          ::close(out.writer());
+          rows = out.ReadAll();
+        },
+        out.writer());
+    EXPECT_EQ(run.exitCode, 128 + signal);
+    const auto count = std::count(rows.begin(), rows.end(), '\n');
+    EXPECT_GT(count, 0);
+    EXPECT_TRUE(rows.ends_with("\t1\n")) << "whole rows only";
+    EXPECT_EQ(run.LastErrorLine(), std::to_string(count) + " Dateien mit Übereinstimmungen!");
+  }
+}
+
+TEST_F(CliTest, ASecondInterruptLaterEndsAtOnce) {
+  const std::string name(150, 'n');
+  for (int i = 0; i < 2000; ++i) {
+    tree.File(name + std::to_string(i), "foo\n");
+  }
+  StdoutPipe out;
+  const CliRun run = Run(
+      {"foo", "", tree.root()}, "",
+      [&](pid_t cli) {
+        out.WaitUntilFull();  // it now waits for a reader that never reads
+        ::kill(cli, SIGINT);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        int status = 0;
+        EXPECT_EQ(::waitpid(cli, &status, WNOHANG), 0) << "still waiting to write";
+        ::kill(cli, SIGINT);
+      },
+      out.writer());
+  EXPECT_EQ(run.exitCode, -SIGINT);
+}
+
+TEST_F(CliTest, AFailedWriteEndsTheRunAtOnce) {
+  for (int i = 0; i < 20; ++i) {
+    tree.File("f" + std::to_string(i) + ".txt", "foo\n");
+  }
+  // A full disk: a message and exit code 2, and no file opened after the
+  // first row failed.
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  CliRun run;
+  EXPECT_EQ(FilesOpenedIn(tree.root(),
+                          [&] {
+                            run = Run({"foo", "", tree.root()}, "", {}, full);
+                          }),
+            1);
+  ::close(full);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "varimo-cli: cannot write the results: No space left on device\n");
+
+  // A reader that has gone (`| head -1`): quietly, at once.
+  StdoutPipe closed;
+  closed.CloseReader();
+  EXPECT_EQ(FilesOpenedIn(tree.root(),
+                          [&] {
+                            run = Run({"foo", "", tree.root()}, "", {}, closed.writer());
+                          }),
+            1);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliTest, TheProgressLineMakesRoomForARowOnTheSameTerminal) {
+  const std::string match = tree.File("a.txt", "foo\n");
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    ::execl(VARIMO_CLI, VARIMO_CLI, "foo", "", tree.root().c_str(), nullptr);
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    shown.append(buffer, got);
+  }
+  ::close(terminal);
+  EXPECT_EQ(WaitForExit(child), 0);
+  EXPECT_NE(shown.find("\r\033[K" + match + "\t1\r\n"), std::string::npos) << shown;
 }
 
 }  // namespace

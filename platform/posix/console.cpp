@@ -2,8 +2,11 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 #include "search/stop_request.h"
@@ -12,8 +15,43 @@ namespace {
 
 constexpr std::size_t kFallbackColumns = 80;
 
-void RequestStop(int) {
-  StopRequested.store(1);
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// `timeout -s INT` signals the process and then its group: one request,
+// delivered twice within microseconds. A person presses Ctrl+C again much
+// later than this.
+constexpr std::int64_t kSameRequestMs = 500;
+constexpr int kSignalExitBase = 128;
+
+std::atomic<int> FirstStopSignal{0};
+// When the first request came, in ms from a fixed point, plus 1; 0 before it.
+std::atomic<std::int64_t> FirstStopSignalMark{0};
+
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<std::int64_t>::is_always_lock_free,
+              "used in a signal handler");
+
+std::int64_t MonotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a signal handler
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Deliveries to two threads may run at once, so the first is the one that
+// sets the mark.
+void RequestStop(int signal) {
+  const std::int64_t mark = MonotonicMs() + 1;
+  std::int64_t none = 0;
+  if (FirstStopSignalMark.compare_exchange_strong(none, mark)) {
+    FirstStopSignal.store(signal);
+    StopRequested.store(1);
+    return;
+  }
+  if (mark - none < kSameRequestMs) {
+    return;
+  }
+  // A second request: end as the signal's default action does.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
 }
 
 }  // namespace
@@ -22,17 +60,32 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-void StopSearchOnInterrupt() {
+void StopSearchOnSignals() {
   struct sigaction action {};
   action.sa_handler = RequestStop;
+  // One handler at a time, so the first request is recorded whole.
   sigemptyset(&action.sa_mask);
-  // A second Ctrl+C ends the process at once, should the wind-down take long.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : kStopSignals) {
+    sigaddset(&action.sa_mask, signal);
+  }
+  action.sa_flags = SA_RESTART;
+  for (int signal : kStopSignals) {
+    sigaction(signal, &action, nullptr);
+  }
 }
 
-void UseBinaryStdout() {
+int StopSignalExitCode() {
+  const int signal = FirstStopSignal.load();
+  return signal == 0 ? 0 : kSignalExitBase + signal;
+}
+
+void PrepareStdoutForRows() {
   // POSIX streams never translate line ends.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StdoutIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
 }
 
 bool StderrIsTerminal() {

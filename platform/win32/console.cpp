@@ -7,6 +7,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/win32/wide_text.h"
@@ -16,14 +17,29 @@ namespace {
 
 constexpr std::size_t kFallbackColumns = 80;
 
+// A person presses Ctrl+C again much later than this; a request that reaches
+// the process twice within it counts once.
+constexpr ULONGLONG kSameRequestMs = 500;
+constexpr int kInterruptExitCode = 130;
+
+// When the first Ctrl+C came, in ms since the system started, plus 1; 0
+// before it.
+std::atomic<ULONGLONG> InterruptMark{0};
+
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI StopOnFirstInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
     return FALSE;
   }
+  const ULONGLONG mark = GetTickCount64() + 1;
+  ULONGLONG none = 0;
+  if (InterruptMark.compare_exchange_strong(none, mark)) {
+    StopRequested.store(1);
+    return TRUE;
+  }
   // A second Ctrl+C ends the process at once, should the wind-down take long:
   // the system's own handler does that when this one declines.
-  return StopRequested.exchange(1) == 0 ? TRUE : FALSE;
+  return mark - none < kSameRequestMs ? TRUE : FALSE;
 }
 
 HANDLE StderrHandle() {
@@ -48,12 +64,22 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   return arguments;
 }
 
-void StopSearchOnInterrupt() {
+void StopSearchOnSignals() {
   SetConsoleCtrlHandler(StopOnFirstInterrupt, TRUE);
 }
 
-void UseBinaryStdout() {
+int StopSignalExitCode() {
+  return InterruptMark.load() != 0 ? kInterruptExitCode : 0;
+}
+
+void PrepareStdoutForRows() {
+  // A pipe whose reader is gone fails the write with EPIPE; no signal comes.
   _setmode(_fileno(stdout), _O_BINARY);
+}
+
+bool StdoutIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 bool StderrIsTerminal() {
