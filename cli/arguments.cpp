@@ -4,13 +4,15 @@ const char kUsageText[] =
     "Usage: varimo-cli [-0|--null] [--] TERMS TYPES PATH\n"
     "\n"
     "Searches every file below PATH for any of TERMS and prints each file that\n"
-    "holds one, with the number of its first matching line, in walk order.\n"
+    "holds one, with the number of its first matching line, as the walk finds it.\n"
     "\n"
     "  TERMS  search terms separated by \";\", compared without regard to case;\n"
     "         blanks belong to the terms; the first term must not be empty\n"
     "  TYPES  file types: a file passes when its extension occurs in this text\n"
     "         (\"txt;log\"); empty or blanks only lets every file pass\n"
-    "  PATH   the folder to search; empty means the current folder\n"
+    "  PATH   the folder to search; empty means the current folder; folders on\n"
+    "         the kernel's virtual file systems (/proc, /sys, /dev, ...) are\n"
+    "         passed over unless PATH lies on one\n"
     "\n"
     "  -0, --null   end the path and the line number each with a NUL byte\n"
     "               instead of a tab and a line feed\n"
@@ -18,8 +20,9 @@ const char kUsageText[] =
     "  --version    show the version\n"
     "\n"
     "Exit status: 0 when a file matched, 1 when none did, 2 on a usage error,\n"
-    "an empty first term or a folder that cannot be listed, 130 when stopped\n"
-    "by Ctrl+C (the rows found so far are printed).\n";
+    "an empty first term, a folder that cannot be listed or a failed write;\n"
+    "130, 143 or 129 when stopped by Ctrl+C, SIGTERM or SIGHUP (the rows found\n"
+    "so far are printed).\n";
 
 CliArguments ParseArguments(const std::vector<std::string>& arguments) {
   CliArguments parsed;
