@@ -6,22 +6,13 @@
 
 #include "platform/outside_programs.h"
 #include "platform/win32/launch_program.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 
 constexpr char kTextViewer[] = "notepad.exe";
 constexpr char kFileBrowser[] = "explorer.exe";
 constexpr char kSelectSwitch[] = "/Select,";
-
-std::wstring WideText(const std::string& utf8) {
-  if (utf8.empty()) {
-    return {};
-  }
-  const int size = static_cast<int>(utf8.size());
-  std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
-  return wide;
-}
 
 // The working folder for the Win32 calls: none when the text is empty, so
 // that the program starts in this process's current folder.
@@ -87,9 +78,9 @@ std::string CommandLineOf(const ProgramStart& start) {
 }
 
 void LaunchProgram(const ProgramStart& start, const std::string& workingFolder) {
-  const std::wstring folder = WideText(workingFolder);
-  if (!StartProcess(WideText(CommandLineOf(start)), folder)) {
-    StartThroughShell(WideText(start.program), WideText(start.parameter), folder);
+  const std::wstring folder = Utf16Of(workingFolder);
+  if (!StartProcess(Utf16Of(CommandLineOf(start)), folder)) {
+    StartThroughShell(Utf16Of(start.program), Utf16Of(start.parameter), folder);
   }
 }
 
