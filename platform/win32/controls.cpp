@@ -17,7 +17,7 @@ constexpr UINT kFirstMenuCommand = 1;
 }  // namespace
 
 void CreateLabel(int control, const std::string& text, int x, int y, int width, int height) {
-  CreateChild(control, 0, WC_STATICW, WideText(text), SS_CENTER, x, y, width, height);
+  CreateChild(control, 0, WC_STATICW, Utf16Of(text), SS_CENTER, x, y, width, height);
 }
 
 void CreateTextField(int control, int x, int y, int width, int height) {
@@ -26,14 +26,14 @@ void CreateTextField(int control, int x, int y, int width, int height) {
 }
 
 void CreateButton(int control, const std::string& caption, int x, int y, int width, int height) {
-  CreateChild(control, 0, WC_BUTTONW, WideText(caption), BS_PUSHBUTTON | WS_TABSTOP, x, y, width,
+  CreateChild(control, 0, WC_BUTTONW, Utf16Of(caption), BS_PUSHBUTTON | WS_TABSTOP, x, y, width,
               height);
 }
 
 void CreatePopupMenu(int menu, const std::vector<std::string>& items) {
   HMENU popup = ::CreatePopupMenu();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    AppendMenuW(popup, MF_STRING, kFirstMenuCommand + i, WideText(items[i]).c_str());
+    AppendMenuW(popup, MF_STRING, kFirstMenuCommand + i, Utf16Of(items[i]).c_str());
   }
   Window().menus[menu] = popup;
 }
@@ -62,7 +62,7 @@ void SetControlText(int control, const std::string& text) {
     if (HWND window = ControlHandle(control)) {
       // A text field reports the change itself (EN_CHANGE), also when the
       // text stays the same.
-      SetWindowTextW(window, WideText(text).c_str());
+      SetWindowTextW(window, Utf16Of(text).c_str());
     }
   });
 }
@@ -76,7 +76,7 @@ std::string GetControlText(int control) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(
         GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return Utf8Text(text);
+    return Utf8Of(text);
   });
 }
 

@@ -63,7 +63,7 @@ void CreateReportList(int view, int x, int y, int width, int height,
   Rows() = ResultRows{};
   Rows().view = view;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    std::wstring title = WideText(columns[i].title);
+    std::wstring title = Utf16Of(columns[i].title);
     LVCOLUMNW column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
     column.fmt = LVCFMT_LEFT;
@@ -102,7 +102,7 @@ bool ServeListNotification(const NMHDR& header, LRESULT& result) {
     std::wstring shown;
     if (item.iItem >= 0 && static_cast<std::size_t>(item.iItem) < rows.size() &&
         item.iSubItem >= 0 && static_cast<std::size_t>(item.iSubItem) < rows[item.iItem].size()) {
-      shown = WideText(rows[item.iItem][item.iSubItem]);
+      shown = Utf16Of(rows[item.iItem][item.iSubItem]);
     }
     lstrcpynW(item.pszText, shown.c_str(), item.cchTextMax);
   }

@@ -84,7 +84,7 @@ void SetStatusText(int bar, int field, const std::string& text, int appearance) 
     } else if (appearance & kRightAligned) {
       shown = L"\t\t";
     }
-    shown += WideText(text);
+    shown += Utf16Of(text);
     SendMessageW(statusBar, SB_SETTEXTW, look, reinterpret_cast<LPARAM>(shown.c_str()));
     if (!(appearance & kRaised) && (appearance & kBorderless)) {
       // Without a border nothing would wipe what was shown before.

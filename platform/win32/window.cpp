@@ -291,7 +291,7 @@ void StopWindowToolkit() {
 }
 
 void ReportStartFailure(const std::string& reason) {
-  MessageBoxW(nullptr, WideText("varimo: " + reason).c_str(), L"Varimo by Tolbrek",
+  MessageBoxW(nullptr, Utf16Of("varimo: " + reason).c_str(), L"Varimo by Tolbrek",
               MB_OK | MB_ICONERROR);
 }
 
@@ -302,7 +302,7 @@ bool CreateTopWindow(const std::string& title, int x, int y, int clientWidth, in
   window.dpi = static_cast<int>(GetDpiForSystem());
   const SIZE outer = OuterSize({clientWidth, clientHeight});
   HWND top =
-      CreateWindowExW(0, kWindowClass, WideText(title).c_str(), kTopStyle, ToPixels(x), ToPixels(y),
+      CreateWindowExW(0, kWindowClass, Utf16Of(title).c_str(), kTopStyle, ToPixels(x), ToPixels(y),
                       outer.cx, outer.cy, nullptr, nullptr, ProgramInstance(), nullptr);
   if (!top) {
     return false;
