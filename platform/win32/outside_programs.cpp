@@ -54,19 +54,51 @@ void StartThroughShell(const std::wstring& program, const std::wstring& paramete
   }
 }
 
-}  // namespace
-
-ProgramStart TextViewerStart(const std::string& path) {
-  return {kTextViewer, path};
+// A search of the current folder gives relative paths, which name their file
+// from this process's current folder; the program runs in the file's folder,
+// so both become full paths. Other paths stay exactly as the search formed
+// them.
+bool IsRelative(const std::string& path) {
+  return !path.empty() && path[0] != '\\' && path[0] != '/' && (path.size() < 2 || path[1] != ':');
 }
 
-ProgramStart FileBrowserStart(const std::string& path) {
+std::string FullPathOf(const std::string& path) {
+  const std::wstring relative = Utf16Of(path);
+  std::wstring full(GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr), L'\0');
+  if (full.empty()) {
+    return path;
+  }
+  full.resize(
+      GetFullPathNameW(relative.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+  return Utf8Of(full);
+}
+
+struct FileAndFolder {
+  std::string path;
+  std::string folder;
+};
+
+FileAndFolder Resolved(const std::string& path, const std::string& folder) {
+  if (!IsRelative(path)) {
+    return {path, folder};
+  }
+  return {FullPathOf(path), folder.empty() ? folder : FullPathOf(folder)};
+}
+
+}  // namespace
+
+ProgramStart TextViewerStart(const std::string& path, const std::string& workingFolder) {
+  const FileAndFolder file = Resolved(path, workingFolder);
+  return {kTextViewer, file.path, file.folder};
+}
+
+ProgramStart FileBrowserStart(const std::string& path, const std::string& workingFolder) {
+  const FileAndFolder file = Resolved(path, workingFolder);
   // The file browser splits its arguments at commas; a path that holds one
   // is taken whole only in quotes. Blanks it keeps in the path.
-  if (path.find(',') != std::string::npos) {
-    return {kFileBrowser, kSelectSwitch + ('"' + path + '"')};
-  }
-  return {kFileBrowser, kSelectSwitch + path};
+  const bool hasComma = file.path.find(',') != std::string::npos;
+  return {kFileBrowser, kSelectSwitch + (hasComma ? '"' + file.path + '"' : file.path),
+          file.folder};
 }
 
 std::string CommandLineOf(const ProgramStart& start) {
@@ -77,17 +109,17 @@ std::string CommandLineOf(const ProgramStart& start) {
   return commandLine;
 }
 
-void LaunchProgram(const ProgramStart& start, const std::string& workingFolder) {
-  const std::wstring folder = Utf16Of(workingFolder);
+void LaunchProgram(const ProgramStart& start) {
+  const std::wstring folder = Utf16Of(start.workingFolder);
   if (!StartProcess(Utf16Of(CommandLineOf(start)), folder)) {
     StartThroughShell(Utf16Of(start.program), Utf16Of(start.parameter), folder);
   }
 }
 
 void OpenInTextViewer(const std::string& path, const std::string& workingFolder) {
-  LaunchProgram(TextViewerStart(path), workingFolder);
+  LaunchProgram(TextViewerStart(path, workingFolder));
 }
 
 void ShowInFileBrowser(const std::string& path, const std::string& workingFolder) {
-  LaunchProgram(FileBrowserStart(path), workingFolder);
+  LaunchProgram(FileBrowserStart(path, workingFolder));
 }
