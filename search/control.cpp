@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "platform/code_page.h"
 #include "platform/ui_event.h"
 #include "platform/window_ops.h"
 #include "platform/worker_thread.h"
@@ -25,12 +24,12 @@ int ToggleSearch() {
     StopSearch();
     return 0;
   }
-  SetControlText(StartButton, SystemText(kStopCaption));
+  SetControlText(StartButton, kStopCaption);
   return 1;
 }
 
 void StopSearch() {
-  SetStatusText(StatusBar, kMessageField, SystemText(kStoppingText), kBorderlessLeft);
+  SetStatusText(StatusBar, kMessageField, kStoppingText, kBorderlessLeft);
   StopRequested.store(1);
   // The worker's window calls are served only while the window thread takes
   // events, so the wait takes them; none of them reaches a handler.
@@ -38,7 +37,7 @@ void StopSearch() {
     WaitEvent(kStopWaitMs);
   }
   StopRequested.store(0);
-  SetControlText(StartButton, SystemText(kStartCaption));
+  SetControlText(StartButton, kStartCaption);
 }
 
 void StartWorker() {
@@ -48,7 +47,7 @@ void StartWorker() {
   WorkerId.reset();
   WorkerId = std::make_unique<WorkerThread>(RunSearch);
   if (!WorkerId->Started()) {
-    SetControlText(StartButton, SystemText(kStartCaption));
+    SetControlText(StartButton, kStartCaption);
     SetInputsDisabled(false);
   }
 }

@@ -35,18 +35,12 @@ std::string FoldCaseUtf8(std::string_view text) {
   return folded;
 }
 
-void FoldCaseInto(std::string_view text, std::string& folded) {
-  if constexpr (kSystemCodePage == CodePage::Utf8) {
+void FoldCaseInto(FoldRule rule, std::string_view text, std::string& folded) {
+  if (rule == FoldRule::Utf8) {
     FoldUtf8Into(text, folded);
   } else {
     FoldWindows1252Into(text, folded);
   }
-}
-
-std::string FoldCase(std::string_view text) {
-  std::string folded;
-  FoldCaseInto(text, folded);
-  return folded;
 }
 
 std::int64_t FindText(std::string_view text, std::string_view needle, std::int64_t start) {
@@ -119,11 +113,21 @@ bool PassesTypeFilter(std::string_view types, std::string_view extension) {
   return FindText(types, extension, 1) > 0;
 }
 
-bool LineMatches(std::string_view line, const std::vector<std::string>& terms) {
-  thread_local std::string folded;
-  FoldCaseInto(line, folded);
-  for (const std::string& term : terms) {
-    if (FindText(folded, term, 1) > 0) {
+bool LineMatches(std::string_view line, const std::vector<ContentTerm>& terms) {
+  // The line is folded once per rule, and only when a term asks for it.
+  thread_local std::string foldedByUtf8;
+  thread_local std::string foldedByWindows1252;
+  bool utf8Folded = false;
+  bool windows1252Folded = false;
+  for (const ContentTerm& term : terms) {
+    const bool utf8 = term.rule == FoldRule::Utf8;
+    std::string& folded = utf8 ? foldedByUtf8 : foldedByWindows1252;
+    bool& done = utf8 ? utf8Folded : windows1252Folded;
+    if (!done) {
+      FoldCaseInto(term.rule, line, folded);
+      done = true;
+    }
+    if (FindText(folded, term.bytes, 1) > 0) {
       return true;
     }
   }
