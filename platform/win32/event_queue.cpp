@@ -36,8 +36,21 @@ bool TakenByWindowKeys(MSG& message) {
   if (Window().shortcuts && TranslateAcceleratorW(top, Window().shortcuts, &message)) {
     return true;
   }
-  return message.message == WM_KEYDOWN && message.wParam == VK_TAB &&
-         IsDialogMessageW(top, &message);
+  if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) {
+    return false;
+  }
+  HWND focus = GetFocus();
+  if (focus && focus != top) {
+    return IsDialogMessageW(top, &message);
+  }
+  // With no control focused the dialog manager takes Shift+Tab to nothing;
+  // here it goes to the last tab stop, as Tab goes to the first.
+  HWND first = GetNextDlgTabItem(top, nullptr, FALSE);
+  HWND next = (GetKeyState(VK_SHIFT) & 0x8000) ? GetNextDlgTabItem(top, first, TRUE) : first;
+  if (next) {
+    SetFocus(next);
+  }
+  return true;
 }
 
 UiEvent TakeOldest() {
