@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -254,6 +257,86 @@ TEST_F(GuiTest, TypingRebuildsTheQueryAndTheStartPermission) {
   QTest::keyClick(Field(TermField), Qt::Key_Backspace);
   ServePending();
   EXPECT_EQ(Query.TermList.front(), "FO") << "each keystroke rebuilds";
+}
+
+// A single-line field keeps one line: text that reaches it with a line break
+// keeps what stands before the first one. A triple-click copy from a terminal
+// ends in a line feed, which would silently make the term match nothing.
+TEST_F(GuiTest, APastedLineBreakEndsWhatTheFieldKeeps) {
+  FixtureTree tree;
+  tree.File("a.txt", "one\nthe needle\n");
+  tree.File("b.txt", "needle\n");
+  tree.File("c.txt", "nothing\n");
+  const auto paste = [](int control, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(Field(control), Qt::Key_V, Qt::ControlModifier);
+    ServePending();
+  };
+  const auto searchAndCount = [] {
+    QTest::keyClick(Field(TermField), Qt::Key_Return);
+    ServePending();
+    EXPECT_TRUE(ServeUntil(SearchFinished));
+    return Status(0);
+  };
+  SetFields("needle", "", tree.root());
+  const std::string typed = searchAndCount();
+  ASSERT_EQ(typed, "2" + kCountText);
+  Field(TermField)->clear();
+  paste(TermField, "needle\n");
+  EXPECT_EQ(GetControlText(TermField), "needle");
+  EXPECT_EQ(searchAndCount(), typed);
+
+  // A path with a line break behind it is the path, and may start a search.
+  Field(PathField)->clear();
+  paste(PathField, QString::fromStdString(tree.root()) + "\n");
+  EXPECT_EQ(GetControlText(PathField), tree.root());
+  EXPECT_TRUE(Button(StartButton)->isEnabled());
+
+  const struct Case {
+    const char* meaning;
+    QString before;
+    int cursor;
+    QString pasted;
+    std::string kept;
+  } cases[] = {
+      {"a line feed between two words", "", 0, "foo\nneedle", "foo"},
+      {"CR LF", "", 0, "needle\r\n", "needle"},
+      {"a lone CR", "", 0, "a\rb", "a"},
+      {"a line break first", "", 0, "\nfoo", ""},
+      {"into the middle of a text", "ab", 1, "x\ny\nz", "axb"},
+      {"no line break", "ab", 2, "c d", "abc d"},
+  };
+  for (const Case& c : cases) {
+    Field(TypesField)->setText(c.before);
+    Field(TypesField)->setCursorPosition(c.cursor);
+    paste(TypesField, c.pasted);
+    EXPECT_EQ(GetControlText(TypesField), c.kept) << c.meaning;
+  }
+
+  // A drop inserts as a paste does.
+  Field(TypesField)->clear();
+  QMimeData dropped;
+  dropped.setText("dropped\nrest");
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Field(TypesField), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Field(TypesField), &drop);
+  EXPECT_EQ(GetControlText(TypesField), "dropped");
+
+  // SetControlText: the first line, reported as one text change, also when
+  // the field already held it.
+  for (int round = 0; round < 2; ++round) {
+    TakePending();
+    SetControlText(PathField, tree.root() + "\nrest");
+    EXPECT_EQ(GetControlText(PathField), tree.root()) << round;
+    std::vector<UiEvent> events = TakePending();
+    ASSERT_EQ(events.size(), 1u) << round;
+    EXPECT_EQ(events[0].kind, ControlEvent);
+    EXPECT_EQ(events[0].control, PathField);
+  }
+  Field(TypesField)->clear();
+  ServePending();
 }
 
 TEST_F(GuiTest, FocusChangesOfATextFieldAreItsEventsToo) {

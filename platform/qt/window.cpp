@@ -13,9 +13,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
+#include <QValidator>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +156,35 @@ class WindowEventFilter : public QObject {
     } else if (mouse->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::RightButton) {
       RaiseEvent({.kind = ControlEvent, .control = ControlNumberOf(view), .action = kRightClick});
     }
+  }
+};
+
+// A single-line field keeps one line. Text that reaches it with a line break
+// (a paste, a drop, a set text) keeps what stands before the first one: a line
+// feed that the field does not show would make a term match nothing or a path
+// name no folder. The cursor stands at the end of what was just inserted, so
+// the rest of the insertion is what goes.
+class FirstLineOnly : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& text, int& cursor) const override {
+    const qsizetype lineBreak = FirstLineBreak(text);
+    if (lineBreak >= 0) {
+      const qsizetype insertionEnd = cursor > lineBreak ? cursor : text.size();
+      text.remove(lineBreak, insertionEnd - lineBreak);
+      cursor = static_cast<int>(lineBreak);
+    }
+    return Acceptable;
+  }
+
+ private:
+  static qsizetype FirstLineBreak(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\n' || text[i] == u'\r') {
+        return i;
+      }
+    }
+    return -1;
   }
 };
 
@@ -355,6 +386,7 @@ void CreateLabel(int control, const std::string& text, int x, int y, int width, 
 
 void CreateTextField(int control, int x, int y, int width, int height) {
   auto* field = new QLineEdit(Window().top);
+  field->setValidator(new FirstLineOnly(field));
   QObject::connect(field, &QLineEdit::textChanged, [control] {
     RaiseEvent({.kind = ControlEvent, .control = control, .action = kTextChanged});
   });
@@ -442,13 +474,13 @@ void SetControlText(int control, const std::string& text) {
     QWidget* widget = ControlWidget(control);
     const QString shown = QString::fromUtf8(text);
     if (auto* field = qobject_cast<QLineEdit*>(widget)) {
-      const bool changes = field->text() != shown;
-      field->setText(shown);
-      // Setting a field's text is reported as a change even when the text
-      // stays the same.
-      if (!changes) {
-        RaiseEvent({.kind = ControlEvent, .control = control, .action = kTextChanged});
+      // Setting a field's text is reported as one change, whether the text
+      // changes or not (a line break cut off may leave it as it was).
+      {
+        const QSignalBlocker quiet(field);
+        field->setText(shown);
       }
+      RaiseEvent({.kind = ControlEvent, .control = control, .action = kTextChanged});
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
       button->setText(shown);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
