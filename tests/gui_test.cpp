@@ -42,6 +42,12 @@
 #include "window/main_loop.h"
 #include "window/main_window.h"
 
+// Rectangles in failure messages as x, y, width and height.
+void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << "QRect(" << rect.x() << ", " << rect.y() << ", " << rect.width() << ", " << rect.height()
+       << ")";
+}
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -468,6 +474,37 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   EXPECT_EQ(Button(StartButton)->text(), "Suche starten");
   EXPECT_EQ(Status(0), "0" + kCountText);
   EXPECT_TRUE(Field(TermField)->isEnabled());
+}
+
+// The stop wait drops what it gets, but a size change there is laid out:
+// otherwise the controls keep the old size until the next change.
+TEST_F(GuiTest, TheStopWaitLaysOutASizeChangeAndDropsEverythingElse) {
+  FixtureTree tree;
+  EndlessFile(tree, "endless.txt");
+  SetFields("never there", "", tree.root());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil([] { return Status(0) == "Bereite Suche vor"; }));
+  ASSERT_TRUE(IsWorkerRunning());
+
+  // Queued now, so that the stop wait is the first to serve them; the worker
+  // cannot end before, since its last window calls wait for the same wait.
+  QMetaObject::invokeMethod(
+      qApp,
+      [] {
+        TopWindow()->resize(900, 500);
+        QTest::mouseClick(Button(StartButton), Qt::LeftButton);
+      },
+      Qt::QueuedConnection);
+  DispatchEvent({.kind = ControlEvent, .control = StartButton});
+  EXPECT_FALSE(IsWorkerRunning());
+  const int sh = StatusHeight(StatusBar);
+  EXPECT_EQ(List()->geometry(), QRect(5, 70, 890, 500 - sh - 75));
+  EXPECT_EQ(Button(StartButton)->geometry(), QRect(795, 5, 100, 40));
+  EXPECT_EQ(Field(PathField)->width(), 715);
+  ServePending();
+  EXPECT_FALSE(IsWorkerRunning()) << "the click during the stop wait was dropped";
+  TopWindow()->resize(800, 475);
+  ServePending();
 }
 
 TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
