@@ -38,7 +38,8 @@ struct ListColumn {
   int width;
 };
 // A list with a column header: one selected row at most, never sorted; a right
-// click and a left double-click anywhere in it raise ControlEvents.
+// click and a left double-click anywhere in it, and the Menu key or Shift+F10
+// while it has the focus, raise ControlEvents.
 void CreateReportList(int view, int x, int y, int width, int height,
                       const std::vector<ListColumn>& columns);
 // Choosing item i raises a MenuEvent with item i.
@@ -55,3 +56,7 @@ int StatusHeight(int bar);
 // Shows the menu at the mouse position and returns when it has closed; a
 // chosen item arrives afterwards as a MenuEvent.
 void ShowMenuAtCursor(int menu, int window);
+// The same for the keyboard: the menu's top-left corner just below the left
+// end of the view's selected row, which is scrolled into view first; at the
+// view's top-left corner when no row is selected.
+void ShowMenuUnderSelectedRow(int menu, int view);

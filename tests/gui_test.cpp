@@ -41,6 +41,7 @@
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
+#include "window/result_commands.h"
 
 // Rectangles in failure messages as x, y, width and height.
 void PrintTo(const QRect& rect, std::ostream* out) {
@@ -789,6 +790,81 @@ TEST_F(GuiTest, RightClickShowsTheMenuAndItsChoiceComesBackAsAMenuEvent) {
     const std::vector<UiEvent> events = TakePending();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(IsMenuEvent(events[0], item)) << events[0].kind << " " << events[0].item;
+  }
+  ClearRows(ResultView);
+}
+
+// The keyboard opens the row menu as the right mouse button does: the Menu key
+// or Shift+F10 in the list shows it under the selected row (scrolled into
+// view), or at the list's top-left corner when no row is selected, and the
+// chosen item acts on the selected row.
+TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
+  ClearRows(ResultView);
+  constexpr int kRows = 200;
+  for (int row = 0; row < kRows; ++row) {
+    AddRow(ResultView, {"/x/" + std::to_string(row) + ".txt", "1"});
+  }
+  const auto listCorner = [] { return List()->mapToGlobal(QPoint(0, 0)); };
+  const auto belowRow = [](int row) {
+    const QRect cell = List()->visualRect(List()->model()->index(row, 0));
+    EXPECT_TRUE(List()->viewport()->rect().contains(cell)) << "row " << row << " is in view";
+    return List()->viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom() + 1));
+  };
+  const struct Case {
+    const char* meaning;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int selected;  // -1: none; the last row is selected by End, others by a click
+    int item;
+  } cases[] = {
+      {"Menu key, no row selected", Qt::Key_Menu, Qt::NoModifier, -1, OpenItem},
+      {"Shift+F10, no row selected", Qt::Key_F10, Qt::ShiftModifier, -1, OpenFolderItem},
+      {"Menu key on the second row", Qt::Key_Menu, Qt::NoModifier, 1, OpenFolderItem},
+      {"Shift+F10 on the last row, scrolled away", Qt::Key_F10, Qt::ShiftModifier, kRows - 1,
+       OpenItem},
+  };
+  for (const Case& c : cases) {
+    const int selected = c.selected;
+    List()->setFocus();
+    List()->clearSelection();
+    if (selected == kRows - 1) {
+      QTest::keyClick(List(), Qt::Key_End);
+      List()->scrollToTop();
+      ASSERT_FALSE(List()->viewport()->rect().intersects(
+          List()->visualRect(List()->model()->index(selected, 0))));
+    } else if (selected >= 0) {
+      QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(selected));
+    }
+    ASSERT_EQ(CurrentRow(ResultView), selected) << c.meaning;
+    TakePending();
+    QPoint shownAt;
+    QPoint expected;
+    WhenShown([&](QWidget* popup) {
+      shownAt = popup->pos();
+      expected = selected == -1 ? listCorner() : belowRow(selected);
+      auto* menu = qobject_cast<QMenu*>(popup);
+      menu->setActiveAction(menu->actions()[c.item]);
+      QTest::keyClick(popup, Qt::Key_Return);
+    });
+    QTest::keyClick(List(), c.key, c.modifiers);
+    const UiEvent key = WaitEvent(0);
+    ASSERT_EQ(key.kind, ControlEvent) << c.meaning;
+    ASSERT_EQ(key.control, ResultView) << c.meaning;
+    DispatchEvent(key);
+    EXPECT_EQ(shownAt, expected) << c.meaning;
+    const std::vector<UiEvent> events = TakePending();
+    ASSERT_EQ(events.size(), 1u) << c.meaning;
+    EXPECT_TRUE(IsMenuEvent(events[0], c.item)) << c.meaning;
+    EXPECT_EQ(SelectedResultPath(), selected == -1 ? "" : "/x/" + std::to_string(selected) + ".txt")
+        << c.meaning << ": the item acts on the selected row";
+  }
+
+  // F10 alone, or with Ctrl, is no menu key.
+  for (Qt::KeyboardModifiers modifiers :
+       {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    TakePending();
+    QTest::keyClick(List(), Qt::Key_F10, modifiers);
+    EXPECT_TRUE(TakePending().empty()) << modifiers;
   }
   ClearRows(ResultView);
 }

@@ -114,6 +114,14 @@ bool IsReturnWithoutModifiers(const QKeyEvent* key) {
   return isReturn && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+// The keys that open a popup menu from the keyboard: the Menu key, and
+// Shift+F10 for keyboards without one.
+bool IsMenuKey(const QKeyEvent* key) {
+  const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+  return (key->key() == Qt::Key_Menu && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) ||
+         (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
 // Seen by the application before any widget: the Return shortcut, the text
 // fields' focus changes and the mouse in the result list.
 class WindowEventFilter : public QObject {
@@ -124,6 +132,12 @@ class WindowEventFilter : public QObject {
         if (Window().returnItem >= 0 && IsReturnWithoutModifiers(static_cast<QKeyEvent*>(event)) &&
             InTopWindow(watched)) {
           RaiseEvent({.kind = MenuEvent, .item = Window().returnItem});
+          return true;
+        }
+        if (IsMenuKey(static_cast<QKeyEvent*>(event)) && qobject_cast<QTreeView*>(watched) &&
+            ControlNumberOf(watched) >= 0) {
+          RaiseEvent(
+              {.kind = ControlEvent, .control = ControlNumberOf(watched), .action = kMenuKey});
           return true;
         }
         break;
@@ -245,6 +259,20 @@ void PlaceControl(int control, QWidget* widget, int x, int y, int width, int hei
   Window().controls[control] = widget;
   widget->setGeometry(x, y, width, height);
   widget->show();
+}
+
+// Shows the popup menu with its top-left corner at a screen position and
+// returns when it has closed; a chosen item is raised as a MenuEvent.
+void ShowMenuAt(int menu, const QPoint& corner) {
+  auto* popup = qobject_cast<QMenu*>(ControlWidget(menu));
+  if (!popup) {
+    return;
+  }
+  Window().top->raise();
+  Window().top->activateWindow();
+  if (QAction* chosen = popup->exec(corner)) {
+    RaiseEvent({.kind = MenuEvent, .item = chosen->data().toInt()});
+  }
 }
 
 // The installed theme's icon, else the renderings built into the program.
@@ -450,14 +478,12 @@ int StatusHeight(int bar) {
 }
 
 void ShowMenuAtCursor(int menu, int) {
-  auto* popup = qobject_cast<QMenu*>(ControlWidget(menu));
-  if (!popup) {
-    return;
-  }
-  Window().top->raise();
-  Window().top->activateWindow();
-  if (QAction* chosen = popup->exec(QCursor::pos() - QPoint(1, 1))) {
-    RaiseEvent({.kind = MenuEvent, .item = chosen->data().toInt()});
+  ShowMenuAt(menu, QCursor::pos() - QPoint(1, 1));
+}
+
+void ShowMenuUnderSelectedRow(int menu, int view) {
+  if (QTreeView* list = ListView(view)) {
+    ShowMenuAt(menu, MenuPlaceUnderSelectedRow(list));
   }
 }
 
