@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -43,7 +45,13 @@
 #include "window/main_window.h"
 #include "window/result_commands.h"
 
-// Rectangles in failure messages as x, y, width and height.
+// Texts, points and rectangles in failure messages as they read.
+void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+void PrintTo(const QPoint& point, std::ostream* out) {
+  *out << "QPoint(" << point.x() << ", " << point.y() << ")";
+}
 void PrintTo(const QRect& rect, std::ostream* out) {
   *out << "QRect(" << rect.x() << ", " << rect.y() << ", " << rect.width() << ", " << rect.height()
        << ")";
@@ -898,6 +906,48 @@ TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {
   EXPECT_TRUE(Button(StartButton)->isEnabled()) << "the query was rebuilt";
 }
 
+// Qt's own texts follow the locale, German here (main sets it), beside the
+// program's own German texts: the text fields' context menu and the folder
+// chooser's labels and buttons.
+TEST_F(GuiTest, QtsOwnTextsFollowTheLocale) {
+  ServePending();
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
+                               Field(TermField)->mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(Field(TermField), &rightClick);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  QStringList menuTexts;
+  for (const QAction* action : popup->actions()) {
+    if (!action->isSeparator()) {
+      menuTexts << action->text().section('\t', 0, 0);
+    }
+  }
+  popup->close();
+  for (const char* text : {"&Rückgängig", "&Kopieren", "Einf&ügen", "Alles auswählen"}) {
+    EXPECT_TRUE(menuTexts.contains(text)) << text << " in " << menuTexts.join(", ").toStdString();
+  }
+
+  QStringList dialogTexts;
+  WhenShown([&](QWidget* dialog) {
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->isVisible()) {
+        dialogTexts << label->text();
+      }
+    }
+    for (const QPushButton* button :
+         dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>()) {
+      dialogTexts << button->text();
+    }
+    qobject_cast<QFileDialog*>(dialog)->reject();
+  });
+  QTest::mouseClick(Button(ChooseButton), Qt::LeftButton);
+  ServePending();
+  for (const char* text : {"Suchen in:", "Verzeichnis:", "&Auswählen", "Abbrechen"}) {
+    EXPECT_TRUE(dialogTexts.contains(text))
+        << text << " in " << dialogTexts.join(", ").toStdString();
+  }
+}
+
 // The launches from the window: a double-click on a real row of a real run,
 // and the popup menu's two items on it, start the desktop's opener, here a
 // stand-in alone on PATH that records its working folder and arguments.
@@ -987,6 +1037,11 @@ TEST(DesktopProgramTest, WithoutADisplayItSaysSoInOneLineAndFails) {
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Qt's own texts follow the system's locale: here a German one.
+  ::setenv("LANG", "de_DE.UTF-8", 1);
+  for (const char* overriding : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
+    ::unsetenv(overriding);
+  }
   ::testing::InitGoogleTest(&argc, argv);
   std::string reason;
   if (!StartWindowToolkit(reason) || !OpenMainWindow()) {

@@ -10,12 +10,15 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeView>
 #include <QValidator>
 #include <array>
@@ -275,6 +278,17 @@ void ShowMenuAt(int menu, const QPoint& corner) {
   }
 }
 
+// Qt's own texts (the text fields' context menu, the folder chooser) in the
+// language of the system's locale; the program's own texts are German anyway.
+// Without a translation for the locale they stay English.
+void LoadQtTranslations() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  }
+}
+
 // The installed theme's icon, else the renderings built into the program.
 QIcon ProgramIcon() {
   QIcon icon;
@@ -360,6 +374,7 @@ bool StartWindowToolkit(std::string& reason) {
   const QtMessageHandler previous = qInstallMessageHandler(FailWithoutDisplay);
   Window().application = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(previous);
+  LoadQtTranslations();
   // The desktop entry and the icon installed beside the program bear its name.
   QGuiApplication::setDesktopFileName(QStringLiteral("varimo"));
   Window().eventFilter = std::make_unique<WindowEventFilter>();
