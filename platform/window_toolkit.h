@@ -19,7 +19,9 @@ bool StartWindowToolkit(std::string& reason);
 void StopWindowToolkit();
 
 // The top window, shown and activated with its outer top-left corner at (x, y)
-// and a client area of the given size. False when it cannot be created.
+// and a client area of the given size; when part of it would then stand
+// outside the screen's available area, it is moved in just far enough, keeping
+// its size. False when it cannot be created.
 bool CreateTopWindow(const std::string& title, int x, int y, int clientWidth, int clientHeight);
 void SetClientSizeBounds(int minWidth, int minHeight, int maxWidth, int maxHeight);
 

@@ -40,22 +40,11 @@
 #include "search/run.h"
 #include "search/stop_request.h"
 #include "tests/fixture_tree.h"
+#include "tests/qt_printers.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
 #include "window/result_commands.h"
-
-// Texts, points and rectangles in failure messages as they read.
-void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-void PrintTo(const QPoint& point, std::ostream* out) {
-  *out << "QPoint(" << point.x() << ", " << point.y() << ")";
-}
-void PrintTo(const QRect& rect, std::ostream* out) {
-  *out << "QRect(" << rect.x() << ", " << rect.y() << ", " << rect.width() << ", " << rect.height()
-       << ")";
-}
 
 namespace {
 
@@ -1036,7 +1025,8 @@ TEST(DesktopProgramTest, WithoutADisplayItSaysSoInOneLineAndFails) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // A screen with room enough for the window at its fixed place.
+  ::setenv("QT_QPA_PLATFORM", "offscreen:configfile=" VARIMO_LARGE_SCREEN, 0);
   // Qt's own texts follow the system's locale: here a German one.
   ::setenv("LANG", "de_DE.UTF-8", 1);
   for (const char* overriding : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {

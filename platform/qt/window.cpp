@@ -15,12 +15,14 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
 #include <QValidator>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -278,6 +280,20 @@ void ShowMenuAt(int menu, const QPoint& corner) {
   }
 }
 
+// A window that would stand partly outside the screen's available area, on a
+// small or scaled screen, moves in just far enough and keeps its size; where it
+// fits it stays. The frame counts as far as the platform knows it by now.
+void MoveOntoScreen(QWidget* top) {
+  const QRect area = top->screen()->availableGeometry();
+  const QRect frame = top->frameGeometry();
+  const QPoint inside(
+      std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width())),
+      std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height())));
+  if (inside != frame.topLeft()) {
+    top->move(inside);
+  }
+}
+
 // Qt's own texts (the text fields' context menu, the folder chooser) in the
 // language of the system's locale; the program's own texts are German anyway.
 // Without a translation for the locale they stay English.
@@ -402,6 +418,7 @@ bool CreateTopWindow(const std::string& title, int x, int y, int clientWidth, in
   // Tab then goes to the first control and Shift+Tab to the last.
   top->setFocus();
   top->show();
+  MoveOntoScreen(top);
   top->activateWindow();
   top->reportsSizes = true;
   Window().top = top;
