@@ -207,9 +207,15 @@ TEST(PathsTest, JoinAndTrailingSeparator) {
   EXPECT_EQ(JoinPath("C:", "b"), "C:\\b") << "the root of drive C";
   EXPECT_EQ(JoinPath("", "b"), "b");
   const std::pair<std::string, std::string> roots[] = {
-      {"C:\\", "C:"},         {"C:", "C:"},         {"D:\\Daten\\", "D:\\Daten"},
-      {"D:\\Daten", "D:\\Daten"}, {"a\\\\", "a\\"},        {"\\", ""},
-      {"", ""},             {"a/", "a/"},         {"\\\\server\\share\\", "\\\\server\\share"},
+      {"C:\\", "C:"},
+      {"C:", "C:"},
+      {"D:\\Daten\\", "D:\\Daten"},
+      {"D:\\Daten", "D:\\Daten"},
+      {"a\\\\", "a\\"},
+      {"\\", ""},
+      {"", ""},
+      {"a/", "a/"},
+      {"\\\\server\\share\\", "\\\\server\\share"},
   };
   for (const auto& [text, root] : roots) {
     EXPECT_EQ(WithoutTrailingSeparator(text), root) << text;

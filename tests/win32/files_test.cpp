@@ -10,7 +10,6 @@
 
 namespace {
 
-TEST(WideTextTest, Win32PathOf) {
-}
+TEST(WideTextTest, Win32PathOf) {}
 
 }  // namespace
