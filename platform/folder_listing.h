@@ -9,10 +9,12 @@
 // What the walk does with an entry. Folders are directories and links to them;
 // files are regular files, links to them and dangling links (which simply fail
 // to open). FIFOs, sockets and devices are passed over: reading them can block
-// for ever or never end.
+// for ever or never end. (Windows lists no such kinds; a file that opens as
+// anything but a disk file is turned away when it is opened.)
 enum class EntryKindOf { File, Folder, PassedOver };
 
-// Tells one folder from another however it was reached (through links too).
+// Tells one folder from another however it was reached (through links too):
+// device and inode on POSIX, volume serial number and file index on Windows.
 struct FolderId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -42,15 +44,24 @@ class FolderListing {
   friend EntryKindOf EntryKind(const FolderListing& listing);
   friend void CloseListing(FolderListing& listing);
 
+#ifdef _WIN32
+  // The listing of a folder given in the form of the W calls; an empty form
+  // (the folder text could not be resolved) fails with `error`.
+  static FolderListing OfWin32Path(std::wstring folder, unsigned long error);
+  // The current entry's path in that form, made from its UTF-16 name, so that
+  // names the code page cannot spell open too.
+  std::wstring CurrentEntryPath() const;
+#else
   // Takes over `fd`, an open folder, or keeps the reason why there is none.
   static FolderListing OfOpenFolder(int fd);
   // The current entry opened relative to this folder with the open flags
   // `flags`: a descriptor, or -1.
   int OpenCurrentEntry(int flags) const;
+#endif
 
   void* dir_ = nullptr;  // the platform's open listing
   const void* current_ = nullptr;
-  int error_ = 0;
+  int error_ = 0;  // why the open failed: errno, or GetLastError() on Windows
   FolderId identity_;
 };
 

@@ -24,7 +24,7 @@ class ReadOnlyFile {
   // The same for the current entry of a listing, opened where it lies without
   // resolving its whole path again.
   bool OpenEntry(const FolderListing& folder);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_ != kNoFile; }
 
   // Up to `capacity` bytes; 0 at the end of the file and after a read error.
   // A read that comes back short at the size the file had when it was opened
@@ -36,10 +36,15 @@ class ReadOnlyFile {
   void Close();
 
  private:
-  // Takes over `fd`, a just-opened file, if it is a regular one.
-  bool Adopt(int fd);
+  // The open file: a descriptor on POSIX, a HANDLE on Windows.
+  using NativeFile = std::intptr_t;
+  // Both the failed open's descriptor and INVALID_HANDLE_VALUE.
+  static constexpr NativeFile kNoFile = -1;
 
-  int fd_ = -1;
+  // Takes over `file`, just opened, if it is a regular file.
+  bool Adopt(NativeFile file);
+
+  NativeFile file_ = kNoFile;
   std::uint64_t sizeAtOpen_ = 0;
   std::uint64_t bytesRead_ = 0;
   bool atEnd_ = false;

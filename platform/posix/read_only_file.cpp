@@ -22,7 +22,7 @@ constexpr int kFileOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 }  // namespace
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : file_(std::exchange(other.file_, kNoFile)),
       sizeAtOpen_(other.sizeAtOpen_),
       bytesRead_(other.bytesRead_),
       atEnd_(other.atEnd_) {}
@@ -30,7 +30,7 @@ ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = std::exchange(other.fd_, -1);
+    file_ = std::exchange(other.file_, kNoFile);
     sizeAtOpen_ = other.sizeAtOpen_;
     bytesRead_ = other.bytesRead_;
     atEnd_ = other.atEnd_;
@@ -48,16 +48,17 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
   return Adopt(folder.OpenCurrentEntry(kFileOpenFlags));
 }
 
-bool ReadOnlyFile::Adopt(int fd) {
-  if (fd < 0) {
+bool ReadOnlyFile::Adopt(NativeFile file) {
+  if (file < 0) {
     return false;
   }
+  const int fd = static_cast<int>(file);
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return false;
   }
-  fd_ = fd;
+  file_ = file;
   sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
   bytesRead_ = 0;
   atEnd_ = false;
@@ -68,11 +69,11 @@ bool ReadOnlyFile::Adopt(int fd) {
 }
 
 std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
-  if (fd_ < 0 || atEnd_) {
+  if (file_ == kNoFile || atEnd_) {
     return 0;
   }
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer, capacity);
+    const ssize_t got = ::read(static_cast<int>(file_), buffer, capacity);
     if (got >= 0) {
       bytesRead_ += static_cast<std::uint64_t>(got);
       // Files of /proc and /sys tell no true size and may come back short
@@ -89,8 +90,8 @@ std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
 }
 
 void ReadOnlyFile::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (file_ != kNoFile) {
+    ::close(static_cast<int>(file_));
+    file_ = kNoFile;
   }
 }

@@ -1,0 +1,26 @@
+#include "platform/code_page.h"
+
+#include <windows.h>
+
+#include "platform/win32/wide_text.h"
+
+std::optional<std::string> AnsiCodePageForm(std::string_view utf8) {
+  if (utf8.empty()) {
+    return std::string();
+  }
+  const std::wstring wide = Utf16Of(utf8);
+  const int size = static_cast<int>(wide.size());
+  // No best fit: "ł" would otherwise become "l" and match other words. With
+  // UTF-8 as the ANSI code page these flags make the call fail, and the UTF-8
+  // form alone is right.
+  BOOL usedDefault = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr,
+                                         0, nullptr, &usedDefault);
+  if (length == 0 || usedDefault) {
+    return std::nullopt;
+  }
+  std::string ansi(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, ansi.data(), length, nullptr,
+                      &usedDefault);
+  return ansi;
+}

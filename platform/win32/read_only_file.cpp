@@ -1,0 +1,114 @@
+#include "platform/read_only_file.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "platform/folder_listing.h"
+#include "platform/win32/wide_text.h"
+
+namespace {
+
+std::intptr_t NativeOf(HANDLE handle) {
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+HANDLE HandleOf(std::intptr_t file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+// Read access only, and others may go on reading, writing and deleting the
+// file while it is searched.
+std::intptr_t OpenForReading(const std::wstring& path) {
+  if (path.empty()) {
+    return NativeOf(INVALID_HANDLE_VALUE);
+  }
+  return NativeOf(CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+// The file's folder is resolved like a root folder text, its name is joined as
+// it stands: a name such as "aux.txt" is then no device.
+std::wstring Win32FilePathOf(const std::string& path) {
+  const std::string::size_type last = path.find_last_of("\\/");
+  if (last == std::string::npos) {
+    return Win32PathOf(path);
+  }
+  const std::wstring folder = Win32PathOf(std::string_view(path).substr(0, last + 1));
+  if (folder.empty()) {
+    return {};
+  }
+  return JoinWin32Path(folder, Utf16Of(std::string_view(path).substr(last + 1)));
+}
+
+}  // namespace
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : file_(std::exchange(other.file_, kNoFile)),
+      sizeAtOpen_(other.sizeAtOpen_),
+      bytesRead_(other.bytesRead_),
+      atEnd_(other.atEnd_) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    file_ = std::exchange(other.file_, kNoFile);
+    sizeAtOpen_ = other.sizeAtOpen_;
+    bytesRead_ = other.bytesRead_;
+    atEnd_ = other.atEnd_;
+  }
+  return *this;
+}
+
+bool ReadOnlyFile::Open(const std::string& path) {
+  Close();
+  return Adopt(OpenForReading(Win32FilePathOf(path)));
+}
+
+bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
+  Close();
+  return Adopt(OpenForReading(folder.CurrentEntryPath()));
+}
+
+bool ReadOnlyFile::Adopt(NativeFile file) {
+  if (file == kNoFile || file == 0) {
+    return false;
+  }
+  const HANDLE handle = HandleOf(file);
+  // Pipes, consoles and devices (a FIFO below Wine's drives opens as a pipe)
+  // could block or never end.
+  LARGE_INTEGER size;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
+    CloseHandle(handle);
+    return false;
+  }
+  file_ = file;
+  sizeAtOpen_ = static_cast<std::uint64_t>(size.QuadPart);
+  bytesRead_ = 0;
+  atEnd_ = false;
+  return true;
+}
+
+std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
+  if (file_ == kNoFile || atEnd_) {
+    return 0;
+  }
+  DWORD got = 0;
+  if (!ReadFile(HandleOf(file_), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
+    atEnd_ = true;  // the first error ends the file, as its end would
+    return 0;
+  }
+  bytesRead_ += got;
+  // A file that was empty at the open is read until a read gives nothing, as
+  // on POSIX: it may have been written to since.
+  atEnd_ = got == 0 || (got < capacity && sizeAtOpen_ > 0 && bytesRead_ >= sizeAtOpen_);
+  return got;
+}
+
+void ReadOnlyFile::Close() {
+  if (file_ != kNoFile) {
+    CloseHandle(HandleOf(file_));
+    file_ = kNoFile;
+  }
+}
