@@ -30,8 +30,9 @@ if(NOT WIN32)
   set(CPACK_COMPONENT_DESKTOP_DEPENDS cli)
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   # A found file opens through xdg-mime and xdg-open; without them the result
-  # commands do nothing.
-  set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS xdg-utils)
+  # commands do nothing. Qt's own texts (context menus, the folder chooser)
+  # follow the locale only where Qt's translations are installed.
+  set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
   set(CPACK_COMPONENT_CLI_DESCRIPTION
     "Varimo lists each file below a folder that holds any of a set of terms, with
 the number of its first matching line. Terms are compared without regard to
@@ -50,7 +51,7 @@ or show it in the file manager.")
   # Installed programs carry no debug information, and with it no path of the
   # machine that built them.
   set(CPACK_STRIP_FILES ON)
-  # Not the umask of whoever runs cpack.
+  # Folders in the packages are 0755 whatever the umask of whoever runs cpack.
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 

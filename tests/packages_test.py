@@ -302,10 +302,10 @@ def install(packages_dir):
     # What was there before: whatever the packages add must go with them.
     paths = {path for deb in debs.values() for _, _, path in listed_entries(deb)}
     existed = {path for path in paths if os.path.lexists("/" + path)}
-    apt_get("install", *[os.path.abspath(deb) for deb in debs.values()])
     try:
+        apt_get("install", *[os.path.abspath(deb) for deb in debs.values()])
         problems = check_installed(debs)
-    finally:
+    finally:  # also after a failed install, which can leave them half set up
         apt_get("remove", *debs)
     for package in debs:
         if installed_status(package) != "not-installed":
