@@ -150,6 +150,12 @@ LRESULT CALLBACK TopWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case kCallMessage:
       ServeCall(lParam);
       return 0;
+    case WM_TIMER:
+      if (wParam == kListCountTimer) {
+        TellListRowCount();
+        return 0;
+      }
+      break;
     case WM_COMMAND:
       OnCommand(wParam, lParam);
       return 0;
@@ -174,8 +180,9 @@ LRESULT CALLBACK TopWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPAR
       RaiseEvent({.kind = CloseRequested});
       return 0;
     default:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
+      break;
   }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ inline constexpr int kFirstControlId = 100;
 inline constexpr int kFirstShortcutId = 1000;
 // Sent to the top window by another thread: run the std::function<void()> at lParam.
 inline constexpr UINT kCallMessage = WM_APP + 1;
+// The top window's timer that tells the result list's view its row count.
+inline constexpr UINT_PTR kListCountTimer = 1;
 
 // A control's place in units.
 struct UnitRect {
@@ -116,6 +118,8 @@ std::wstring StatusFieldText(int field, int& flags);
 
 // The result list's part of the top window's messages.
 void AppendListRows(int view, std::vector<RowTexts>&& rows);
+// Tells the view the row count now if it has yet to learn it.
+void TellListRowCount();
 bool ServeListNotification(const NMHDR& header, LRESULT& result);
 void RescaleListColumns();
 

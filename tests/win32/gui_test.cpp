@@ -163,6 +163,12 @@ SIZE OuterPixels(int clientWidth, int clientHeight, int dpi) {
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// The rows that the list view itself counts; it learns of new rows once they
+// have stopped coming for a moment.
+int ViewRowCount() {
+  return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0));
+}
+
 int ColumnWidth(int column) {
   return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETCOLUMNWIDTH, column, 0));
 }
@@ -615,7 +621,7 @@ TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
     EXPECT_TRUE(IsWindowEnabled(Handle(input))) << input;
   }
   ASSERT_EQ(RowCount(ResultView), 3);
-  ASSERT_EQ(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0), 3);
+  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == 3; }));
   std::map<std::string, std::string> rows;
   for (int row = 0; row < 3; ++row) {
     rows[RowText(ResultView, row, 0)] = RowText(ResultView, row, 1);
@@ -627,6 +633,17 @@ TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
                                                       {tree.Path("Gr\xc3\xb6\xc3\x9f"
                                                                  "e.txt"),
                                                        "1"}}));
+}
+
+// The texts set in status field 0, in order, as the status bar receives them.
+std::vector<std::wstring> statusTexts;
+LRESULT CALLBACK RecordStatusText(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call->hwnd == Handle(StatusBar) && call->message == SB_SETTEXTW &&
+      LOBYTE(call->wParam) == 0) {
+    statusTexts.push_back(reinterpret_cast<const wchar_t*>(call->lParam));
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
@@ -647,16 +664,19 @@ TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
   PressKey(VK_TAB);
   EXPECT_EQ(GetFocus(), Handle(ResultView));
 
-  // The stop text shows until the worker's next status text: a call posted
-  // now is served by the stop wait before any that the worker makes later.
-  static std::wstring duringStop;
-  static const std::function<void()> readStatus = [] { duringStop = Status(0); };
-  PostMessageW(TopWindow(), kCallMessage, 0, reinterpret_cast<LPARAM>(&readStatus));
+  // The stop text shows until the worker's next status text.
+  statusTexts.clear();
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordStatusText, nullptr, GetCurrentThreadId());
   // A click waiting when the stop begins is taken by the stop wait and lost.
   PostMessageW(TopWindow(), WM_COMMAND, MAKEWPARAM(kFirstControlId + StartButton, BN_CLICKED),
                reinterpret_cast<LPARAM>(Handle(StartButton)));
   DispatchEvent({.kind = ControlEvent, .control = StartButton, .action = BN_CLICKED});
-  EXPECT_EQ(duringStop, L"Stoppe Suchlauf");
+  UnhookWindowsHookEx(hook);
+  // After it: the folder's progress report as the walk winds down, then the end.
+  ASSERT_GE(statusTexts.size(), 3u);
+  EXPECT_EQ(statusTexts.front(), L"Stoppe Suchlauf");
+  EXPECT_EQ(statusTexts[statusTexts.size() - 2], L"Varimo by Tolbrek - Lade");
+  EXPECT_EQ(statusTexts.back(), L"0" + kCountText);
   EXPECT_FALSE(IsWorkerRunning());
   EXPECT_EQ(StopRequested.load(), 0);
   ServePending();
@@ -797,14 +817,14 @@ TEST_F(GuiTest, AHundredThousandRowsFromTheWorkerArriveInOrder) {
   ASSERT_TRUE(worker.Started());
   ASSERT_TRUE(ServeUntil([&] { return worker.HasEnded(); }));
   ASSERT_EQ(RowCount(ResultView), kRows);
-  EXPECT_EQ(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0), kRows);
+  EXPECT_TRUE(ServeUntil([] { return ViewRowCount() == kRows; }));
   for (int row : {0, 4095, 4096, kRows - 1}) {
     EXPECT_EQ(RowText(ResultView, row, 0), "C:\\f" + std::to_string(row));
     EXPECT_EQ(ShownCell(row, 1), std::to_wstring(row + 1));
   }
   EXPECT_TRUE(ResultList.empty());
   ClearRows(ResultView);
-  EXPECT_EQ(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0), 0);
+  EXPECT_EQ(ViewRowCount(), 0);
 }
 
 TEST_F(GuiTest, RowsAtTheirEdgesAndTheSelection) {
@@ -817,6 +837,7 @@ TEST_F(GuiTest, RowsAtTheirEdgesAndTheSelection) {
                       "e\\\xe2\x82\xac.txt",
                       "7"});
   ASSERT_EQ(RowCount(ResultView), 4);
+  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == 4; }));
   const struct {
     int row;
     std::string file;
