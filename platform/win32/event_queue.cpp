@@ -88,6 +88,12 @@ void WakeWhenSignalled(HANDLE handle) {
   watchedHandle = handle;
 }
 
+void StopWakingFor(HANDLE handle) {
+  if (watchedHandle == handle) {
+    watchedHandle = nullptr;
+  }
+}
+
 UiEvent WaitEvent(int timeoutMs) {
   if (!Events().empty()) {
     return TakeOldest();

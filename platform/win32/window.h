@@ -124,5 +124,6 @@ bool ServeListNotification(const NMHDR& header, LRESULT& result);
 void RescaleListColumns();
 
 // Let WaitEvent also wake when this thread handle is signalled (the worker's
-// end), once; nullptr forgets it.
+// end), once.
 void WakeWhenSignalled(HANDLE handle);
+void StopWakingFor(HANDLE handle);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -378,6 +379,12 @@ void ExpectGeometryAt800x475(bool laidOut) {
   EXPECT_EQ(bounds.ptMaxTrackSize.y, most.cy);
 }
 
+// The DPI that the run's Wine prefix gives (its LogPixels); 96 unless told.
+int ExpectedDpi() {
+  const char* told = std::getenv("VARIMO_TEST_DPI");
+  return told ? std::atoi(told) : USER_DEFAULT_SCREEN_DPI;
+}
+
 class GuiTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -405,7 +412,7 @@ TEST_F(GuiTest, AStateAfterStartUp) {
   EXPECT_FALSE(IsIconic(top) || IsZoomed(top));
   EXPECT_EQ(GetClassLongPtrW(top, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
   EXPECT_NE(GetClassLongPtrW(top, GCLP_HICON), 0);
-  EXPECT_EQ(WindowDpi(), 96) << "the test prefix runs at 96 DPI";
+  EXPECT_EQ(WindowDpi(), ExpectedDpi()) << "the display scale of the Wine prefix";
   ExpectGeometryAt800x475(false);
 
   const struct {
@@ -485,12 +492,16 @@ TEST_F(GuiTest, AStateAfterStartUp) {
   }
 }
 
+// Moved to a display of another scale, the window lays itself out anew.
 TEST_F(GuiTest, DisplayScaleMultipliesEveryPixelAndTheFont) {
-  const LOGFONTW font96 = FontOf(Handle(TermField));
-  ChangeDpi(144);
-  EXPECT_EQ(WindowDpi(), 144);
+  const int start = WindowDpi();
+  const int other = start == 144 ? 96 : 144;
+  const LOGFONTW before = FontOf(Handle(TermField));
+  ChangeDpi(other);
+  EXPECT_EQ(WindowDpi(), other);
   ExpectGeometryAt800x475(true);
-  EXPECT_GT(std::abs(FontOf(Handle(TermField)).lfHeight), std::abs(font96.lfHeight));
+  EXPECT_EQ(std::abs(FontOf(Handle(TermField)).lfHeight) > std::abs(before.lfHeight),
+            other > start);
 
   // The layout rule works in the same units at any scale.
   ResizeClient(1000, 600);
@@ -500,8 +511,8 @@ TEST_F(GuiTest, DisplayScaleMultipliesEveryPixelAndTheFont) {
   EXPECT_EQ(Show(ChildRect(TermField)), Show(PxRect(75, 5, 815, 20)));
   EXPECT_EQ(ColumnWidth(0), Px(900));
 
-  ChangeDpi(96);
-  EXPECT_EQ(WindowDpi(), 96);
+  ChangeDpi(start);
+  EXPECT_EQ(WindowDpi(), start);
   ExpectGeometryAt800x475(true);
 }
 
@@ -729,7 +740,7 @@ TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
   DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
   ASSERT_TRUE(IsWorkerRunning());
   ResizeClient(820, 480);
-  EXPECT_TRUE(ServeUntil([] { return ChildRect(ResultView).right == 815; }, 5000));
+  EXPECT_TRUE(ServeUntil([] { return ChildRect(ResultView).right == Px(815); }, 5000));
   EXPECT_TRUE(IsWorkerRunning());
   ResizeClient(800, 475);
   ServePending();
@@ -755,10 +766,10 @@ TEST_F(GuiTest, LayoutFollowsTheSizeDownToTheBounds) {
     ASSERT_EQ(ClientWidth(MainWindow), w);
     ASSERT_EQ(ClientHeight(MainWindow), h);
     EXPECT_EQ(Show(ChildRect(ResultView)), Show(PxRect(5, 70, w - 10, h - sh - 75))) << w;
-    EXPECT_EQ(ColumnWidth(0), w - 100);
+    EXPECT_EQ(ColumnWidth(0), Px(w - 100));
     RECT inside{};
     GetClientRect(Handle(ResultView), &inside);
-    EXPECT_EQ(ColumnWidth(0) + ColumnWidth(1), std::max<int>(inside.right, w - 100 + 1))
+    EXPECT_EQ(ColumnWidth(0) + ColumnWidth(1), std::max<int>(inside.right, Px(w - 100) + 1))
         << "column 1 fills the rest";
     EXPECT_EQ(Show(ChildRect(TermField)), Show(PxRect(75, 5, w - 185, 20)));
     EXPECT_EQ(Show(ChildRect(TypesField)), Show(PxRect(75, 25, w - 185, 20)));
@@ -766,7 +777,10 @@ TEST_F(GuiTest, LayoutFollowsTheSizeDownToTheBounds) {
     EXPECT_EQ(Show(ChildRect(ChooseButton)), Show(PxRect(w - 105, 45, 100, 20)));
     EXPECT_EQ(Show(ChildRect(StartButton)), Show(PxRect(w - 105, 5, 100, 40)));
     EXPECT_EQ(Show(ChildRect(TermLabel)), Show(PxRect(5, 10, 70, 20))) << "labels stay";
-    EXPECT_EQ(Show(ChildRect(StatusBar)), Show(RECT{0, h - sh, w, h}));
+    const RECT bar = ChildRect(StatusBar);
+    EXPECT_EQ(bar.left, 0);
+    EXPECT_EQ(bar.right, ClientPixels().cx);
+    EXPECT_EQ(bar.bottom, ClientPixels().cy);
     RECT field1{};
     SendMessageW(Handle(StatusBar), SB_GETRECT, 1, reinterpret_cast<LPARAM>(&field1));
     EXPECT_EQ(field1.right > field1.left, w > 700) << "field 1 shows only beyond 700";
@@ -774,9 +788,9 @@ TEST_F(GuiTest, LayoutFollowsTheSizeDownToTheBounds) {
   // At the smallest size the list is 390 wide, column 0 300 and the buttons at 295.
   ResizeClient(400, 200);
   ServePending();
-  EXPECT_EQ(ChildRect(ResultView).right - ChildRect(ResultView).left, 390);
-  EXPECT_EQ(ColumnWidth(0), 300);
-  EXPECT_EQ(ChildRect(StartButton).left, 295);
+  EXPECT_EQ(ChildRect(ResultView).right - ChildRect(ResultView).left, Px(390));
+  EXPECT_EQ(ColumnWidth(0), Px(300));
+  EXPECT_EQ(ChildRect(StartButton).left, Px(295));
   ResizeClient(800, 475);
   ServePending();
 }
