@@ -218,3 +218,25 @@ int CurrentRow(int view) {
         SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   });
 }
+
+void ShowMenuUnderSelectedRow(int menu, int view) {
+  HWND list = ListHandle(view);
+  if (!list) {
+    return;
+  }
+  TellListRowCount();
+  const int row =
+      static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  RECT place{};
+  if (row < 0) {
+    GetWindowRect(list, &place);
+    ShowMenuAt(menu, {place.left, place.top});
+    return;
+  }
+  SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+  place.left = LVIR_BOUNDS;
+  SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&place));
+  POINT corner{place.left, place.bottom};
+  ClientToScreen(list, &corner);
+  ShowMenuAt(menu, corner);
+}

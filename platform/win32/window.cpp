@@ -7,6 +7,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <algorithm>
+
 #include "platform/win32/wide_text.h"
 #include "platform/window_toolkit.h"
 
@@ -50,6 +52,27 @@ SIZE OuterSize(SIZE units) {
   RECT rect{0, 0, ToPixels(units.cx), ToPixels(units.cy)};
   AdjustWindowRectExForDpi(&rect, kTopStyle, FALSE, 0, WindowDpi());
   return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// A window that would stand partly outside the work area of its display, on a
+// small or scaled screen, moves in just far enough and keeps its size; where
+// it fits it stays.
+void MoveOntoScreen(HWND top) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return;
+  }
+  const RECT& area = monitor.rcWork;
+  RECT frame{};
+  GetWindowRect(top, &frame);
+  const LONG width = frame.right - frame.left;
+  const LONG height = frame.bottom - frame.top;
+  const LONG left = std::max(area.left, std::min(frame.left, area.right - width));
+  const LONG upper = std::max(area.top, std::min(frame.top, area.bottom - height));
+  if (left != frame.left || upper != frame.top) {
+    SetWindowPos(top, nullptr, left, upper, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void PlaceControl(int control) {
@@ -317,6 +340,7 @@ bool CreateTopWindow(const std::string& title, int x, int y, int clientWidth, in
   window.top = top;
   window.dpi = static_cast<int>(GetDpiForWindow(top));
   window.font = MessageFontFor(window.dpi);
+  MoveOntoScreen(top);
   ShowWindow(top, SW_SHOWNORMAL);
   UpdateWindow(top);
   window.reportedClient = {ClientWidth(0), ClientHeight(0)};

@@ -111,6 +111,10 @@ auto OnWindowThread(Operation operation) -> decltype(operation()) {
   }
 }
 
+// Shows the popup menu with its top-left corner at a screen position and
+// returns when it has closed; a chosen item is raised as a MenuEvent.
+void ShowMenuAt(int menu, POINT corner);
+
 // The status bar follows the top window's size and scale.
 void DockStatusBar();
 // The text of a status field as shown, and the SBT_ flags it was set with.

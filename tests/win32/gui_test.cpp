@@ -242,7 +242,8 @@ void HoldModifiers(unsigned modifiers) {
 std::vector<UiEvent> PressKey(WPARAM key, unsigned modifiers = kNone) {
   HoldModifiers(modifiers);
   HWND target = GetFocus() ? GetFocus() : TopWindow();
-  const bool system = (modifiers & kAlt) != 0;
+  // F10 comes as a system key, as with Alt.
+  const bool system = (modifiers & kAlt) != 0 || key == VK_F10;
   const LPARAM altBit = system ? (1 << 29) : 0;
   PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, 1 | altBit);
   PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key, 1 | altBit | (3U << 30));
@@ -313,10 +314,6 @@ void ChangeDpi(int dpi) {
 // at the window's DPI: as created, or as the layout rule puts it.
 void ExpectGeometryAt800x475(bool laidOut) {
   const int dpi = WindowDpi();
-  RECT window{};
-  GetWindowRect(TopWindow(), &window);
-  EXPECT_EQ(window.left, Px(304)) << dpi;
-  EXPECT_EQ(window.top, Px(229)) << dpi;
   const SIZE client = ClientPixels();
   EXPECT_EQ(client.cx, Px(800)) << dpi;
   EXPECT_EQ(client.cy, Px(475)) << dpi;
@@ -414,6 +411,19 @@ TEST_F(GuiTest, AStateAfterStartUp) {
   EXPECT_NE(GetClassLongPtrW(top, GCLP_HICON), 0);
   EXPECT_EQ(WindowDpi(), ExpectedDpi()) << "the display scale of the Wine prefix";
   ExpectGeometryAt800x475(false);
+  // At its place where it fits on the screen; else moved in just far enough.
+  RECT window{};
+  GetWindowRect(top, &window);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& area = monitor.rcWork;
+  const LONG width = window.right - window.left;
+  const LONG height = window.bottom - window.top;
+  EXPECT_EQ(window.left, Px(304) + width <= area.right ? Px(304) : area.right - width);
+  EXPECT_EQ(window.top, Px(229) + height <= area.bottom ? Px(229) : area.bottom - height);
+  EXPECT_GE(window.left, area.left);
+  EXPECT_GE(window.top, area.top);
 
   const struct {
     int control;
@@ -500,6 +510,10 @@ TEST_F(GuiTest, DisplayScaleMultipliesEveryPixelAndTheFont) {
   ChangeDpi(other);
   EXPECT_EQ(WindowDpi(), other);
   ExpectGeometryAt800x475(true);
+  RECT window{};
+  GetWindowRect(TopWindow(), &window);
+  EXPECT_EQ(window.left, Px(304)) << "where the system suggests";
+  EXPECT_EQ(window.top, Px(229));
   EXPECT_EQ(std::abs(FontOf(Handle(TermField)).lfHeight) > std::abs(before.lfHeight),
             other > start);
 
@@ -551,6 +565,49 @@ TEST_F(GuiTest, TypingRebuildsTheQueryAndTheStartPermission) {
   PostMessageW(Handle(TermField), WM_CHAR, VK_BACK, 1);
   ServePending();
   EXPECT_EQ(Query.TermList.front(), "FO") << "each keystroke rebuilds";
+}
+
+void PutOnClipboard(const std::wstring& text) {
+  ASSERT_TRUE(OpenClipboard(TopWindow()));
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+  GlobalUnlock(memory);
+  SetClipboardData(CF_UNICODETEXT, memory);
+  CloseClipboard();
+}
+
+// A single-line field keeps one line: text that reaches it with a line break
+// keeps what stands before the first one. A copy from a terminal often ends in
+// a line feed, which would silently make a term match nothing.
+TEST_F(GuiTest, ALineBreakEndsWhatAFieldKeeps) {
+  const struct Case {
+    const char* meaning;
+    std::wstring before;
+    int cursor;
+    std::wstring pasted;
+    std::string kept;
+  } cases[] = {
+      {"a line feed between two words", L"", 0, L"foo\nneedle", "foo"},
+      {"CR LF", L"", 0, L"needle\r\n", "needle"},
+      {"a lone CR", L"", 0, L"a\rb", "a"},
+      {"a line break first", L"", 0, L"\nfoo", ""},
+      {"into the middle of a text", L"ab", 1, L"x\ny\nz", "axb"},
+      {"no line break", L"ab", 2, L"c d", "abc d"},
+  };
+  for (const Case& c : cases) {
+    SetControlText(TypesField, Utf8Of(c.before));
+    SetFocus(Handle(TypesField));
+    SendMessageW(Handle(TypesField), EM_SETSEL, c.cursor, c.cursor);
+    PutOnClipboard(c.pasted);
+    PressKey('V', kCtrl);
+    EXPECT_EQ(GetControlText(TypesField), c.kept) << c.meaning << ": pasted";
+    if (c.before.empty()) {
+      SetControlText(TypesField, Utf8Of(c.pasted));
+      EXPECT_EQ(GetControlText(TypesField), c.kept) << c.meaning << ": set";
+    }
+  }
+  SetFields("", "", "");
 }
 
 TEST_F(GuiTest, EveryNotificationOfATextFieldIsItsEvent) {
@@ -936,8 +993,10 @@ TEST_F(GuiTest, StatusTextAppearance) {
 // Once the popup menu is up (inside TrackPopupMenu's own loop), a timer of
 // this thread types the keys that choose in it.
 std::vector<WPARAM> menuKeys;
+RECT menuShownAt{};
 void CALLBACK TypeMenuKeys(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
+  GetWindowRect(FindWindowW(L"#32768", nullptr), &menuShownAt);
   for (WPARAM key : menuKeys) {
     PostMessageW(TopWindow(), WM_KEYDOWN, key, 1);
     PostMessageW(TopWindow(), WM_KEYUP, key, 1 | (3U << 30));
@@ -978,6 +1037,91 @@ TEST_F(GuiTest, RightClickShowsTheMenuAndItsChoiceComesBackAsAMenuEvent) {
     ASSERT_EQ(events.size(), 2u) << item;
     EXPECT_EQ(events[1].kind, MenuEvent) << item;
     EXPECT_EQ(events[1].item, item);
+  }
+  ClearRows(ResultView);
+}
+
+// The keyboard opens the row menu as the right mouse button does: the Menu key
+// or Shift+F10 in the list shows it under the selected row (scrolled into
+// view), or at the list's top-left corner when no row is selected.
+TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
+  ClearRows(ResultView);
+  constexpr int kRows = 200;
+  for (int row = 0; row < kRows; ++row) {
+    AddRow(ResultView, {"C:\\x\\" + std::to_string(row) + ".txt", "1"});
+  }
+  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == kRows; }));
+  HWND list = Handle(ResultView);
+  const auto inView = [list](int row) {
+    const int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+    return row >= top && row < top + SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
+  };
+  const struct Case {
+    const char* meaning;
+    WPARAM key;
+    unsigned modifiers;
+    int selected;  // -1: none; the last row is selected by End, others by a click
+    int item;
+  } cases[] = {
+      {"Menu key, no row selected", VK_APPS, kNone, -1, OpenItem},
+      {"Shift+F10, no row selected", VK_F10, kShift, -1, OpenFolderItem},
+      {"Menu key on the second row", VK_APPS, kNone, 1, OpenFolderItem},
+      {"Shift+F10 on the last row, scrolled away", VK_F10, kShift, kRows - 1, OpenItem},
+  };
+  for (const Case& c : cases) {
+    SetFocus(list);
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    if (c.selected == kRows - 1) {
+      PressKey(VK_END);
+      SendMessageW(list, LVM_ENSUREVISIBLE, 0, FALSE);
+      ASSERT_FALSE(inView(c.selected));
+    } else if (c.selected >= 0) {
+      ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(c.selected)));
+      ServePending();
+    }
+    ASSERT_EQ(CurrentRow(ResultView), c.selected) << c.meaning;
+    menuKeys.assign(c.item + 1, VK_DOWN);
+    menuKeys.push_back(VK_RETURN);
+    menuShownAt = {};
+    const std::vector<UiEvent> key = PressKey(c.key, c.modifiers);
+    ASSERT_EQ(key.size(), 1u) << c.meaning;
+    ASSERT_EQ(key[0].kind, ControlEvent) << c.meaning;
+    ASSERT_EQ(key[0].control, ResultView) << c.meaning;
+    SetTimer(nullptr, 0, 100, TypeMenuKeys);
+    DispatchEvent(key[0]);
+    POINT expected{};
+    if (c.selected < 0) {
+      RECT view{};
+      GetWindowRect(list, &view);
+      expected = {view.left, view.top};
+    } else {
+      EXPECT_TRUE(inView(c.selected)) << c.meaning;
+      RECT row{};
+      row.left = LVIR_BOUNDS;
+      SendMessageW(list, LVM_GETITEMRECT, c.selected, reinterpret_cast<LPARAM>(&row));
+      expected = {row.left, row.bottom};
+      ClientToScreen(list, &expected);
+    }
+    EXPECT_EQ(menuShownAt.left, expected.x) << c.meaning;
+    // Where the menu would reach below the screen, the system moves it up.
+    const LONG screenBottom = GetSystemMetrics(SM_CYSCREEN);
+    if (expected.y + menuShownAt.bottom - menuShownAt.top <= screenBottom) {
+      EXPECT_EQ(menuShownAt.top, expected.y) << c.meaning;
+    } else {
+      EXPECT_LE(menuShownAt.bottom, screenBottom) << c.meaning;
+    }
+    const std::vector<UiEvent> events = TakePending();
+    ASSERT_EQ(events.size(), 1u) << c.meaning;
+    EXPECT_TRUE(HasMenuEvent(events, c.item)) << c.meaning;
+  }
+  // F10 alone, or with Ctrl, and the Menu key with Ctrl or Alt open nothing.
+  const std::pair<WPARAM, unsigned> noMenuKeys[] = {
+      {VK_F10, kNone}, {VK_F10, kShift | kCtrl}, {VK_APPS, kCtrl}, {VK_APPS, kAlt}};
+  for (const auto& [key, modifiers] : noMenuKeys) {
+    SetFocus(list);
+    EXPECT_TRUE(PressKey(key, modifiers).empty()) << key << " " << modifiers;
   }
   ClearRows(ResultView);
 }
