@@ -19,7 +19,9 @@ bool StartWindowToolkit(std::string& reason);
 void StopWindowToolkit();
 
 // The top window, shown and activated with its outer top-left corner at (x, y)
-// and a client area of the given size. False when it cannot be created.
+// and a client area of the given size; when part of it would then stand
+// outside the screen's available area, it is moved in just far enough, keeping
+// its size. False when it cannot be created.
 bool CreateTopWindow(const std::string& title, int x, int y, int clientWidth, int clientHeight);
 void SetClientSizeBounds(int minWidth, int minHeight, int maxWidth, int maxHeight);
 
@@ -38,7 +40,8 @@ struct ListColumn {
   int width;
 };
 // A list with a column header: one selected row at most, never sorted; a right
-// click and a left double-click anywhere in it raise ControlEvents.
+// click and a left double-click anywhere in it, and the Menu key or Shift+F10
+// while it has the focus, raise ControlEvents.
 void CreateReportList(int view, int x, int y, int width, int height,
                       const std::vector<ListColumn>& columns);
 // Choosing item i raises a MenuEvent with item i.
@@ -55,3 +58,7 @@ int StatusHeight(int bar);
 // Shows the menu at the mouse position and returns when it has closed; a
 // chosen item arrives afterwards as a MenuEvent.
 void ShowMenuAtCursor(int menu, int window);
+// The same for the keyboard: the menu's top-left corner just below the left
+// end of the view's selected row, which is scrolled into view first; at the
+// view's top-left corner when no row is selected.
+void ShowMenuUnderSelectedRow(int menu, int view);
