@@ -18,7 +18,7 @@ namespace {
 bool PassesQueryTypes(std::string_view name) {
   // One buffer for every file's folded extension.
   thread_local std::string extension;
-  FoldCaseInto(FoldRule::Utf8, ExtensionOf(name), extension);
+  FoldCaseUtf8Into(ExtensionOf(name), extension);
   return PassesTypeFilter(Query.FileTypes, extension);
 }
 

@@ -98,8 +98,10 @@ bool OccursAtBy(const std::string& term, const unsigned char* at) {
   return true;
 }
 
-// The rule is chosen once per place, not once per byte.
-bool OccursAt(const TermFinder::Term& term, const unsigned char* at) {
+// The rule is chosen once per place, not once per byte. Kept out of the probe
+// loops: inlined there, its two compare loops would take the registers that
+// the probe loops keep their pointers in.
+__attribute__((noinline)) bool OccursAt(const TermFinder::Term& term, const unsigned char* at) {
   return term.rule == FoldRule::Utf8 ? OccursAtBy<FoldRule::Utf8>(term.bytes, at)
                                      : OccursAtBy<FoldRule::Windows1252>(term.bytes, at);
 }

@@ -30,8 +30,9 @@ class TermFinder {
   static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
   // A byte of the block passes a probe when (byte | orMask) == target: the
-  // mask merges the two bytes that fold onto a letter under the term's rule. Mask and target are
-  // repeated across a vector register's width, ready to load.
+  // mask merges the two bytes that fold onto a letter under the term's rule.
+  // Mask and target are repeated across a vector register's width, ready to
+  // load.
   static constexpr std::size_t kVectorWidth = 32;
   struct Probe {
     std::size_t offset = 0;

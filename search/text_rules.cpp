@@ -11,7 +11,9 @@ void FoldWindows1252Into(std::string_view text, std::string& folded) {
   }
 }
 
-void FoldUtf8Into(std::string_view text, std::string& folded) {
+}  // namespace
+
+void FoldCaseUtf8Into(std::string_view text, std::string& folded) {
   folded.resize(text.size());
   unsigned char previous = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -21,8 +23,6 @@ void FoldUtf8Into(std::string_view text, std::string& folded) {
   }
 }
 
-}  // namespace
-
 std::string FoldCaseWindows1252(std::string_view text) {
   std::string folded;
   FoldWindows1252Into(text, folded);
@@ -31,16 +31,8 @@ std::string FoldCaseWindows1252(std::string_view text) {
 
 std::string FoldCaseUtf8(std::string_view text) {
   std::string folded;
-  FoldUtf8Into(text, folded);
+  FoldCaseUtf8Into(text, folded);
   return folded;
-}
-
-void FoldCaseInto(FoldRule rule, std::string_view text, std::string& folded) {
-  if (rule == FoldRule::Utf8) {
-    FoldUtf8Into(text, folded);
-  } else {
-    FoldWindows1252Into(text, folded);
-  }
 }
 
 std::int64_t FindText(std::string_view text, std::string_view needle, std::int64_t start) {
@@ -124,7 +116,11 @@ bool LineMatches(std::string_view line, const std::vector<ContentTerm>& terms) {
     std::string& folded = utf8 ? foldedByUtf8 : foldedByWindows1252;
     bool& done = utf8 ? utf8Folded : windows1252Folded;
     if (!done) {
-      FoldCaseInto(term.rule, line, folded);
+      if (utf8) {
+        FoldCaseUtf8Into(line, folded);
+      } else {
+        FoldWindows1252Into(line, folded);
+      }
       done = true;
     }
     if (FindText(folded, term.bytes, 1) > 0) {

@@ -15,6 +15,8 @@ std::string FoldCaseWindows1252(std::string_view text);
 // to UTF-8 would leave ä and Ä apart and fold lead bytes into false matches.
 // The fold of every text inside the program: terms, types, names.
 std::string FoldCaseUtf8(std::string_view text);
+// The same into `folded`, reusing its storage.
+void FoldCaseUtf8Into(std::string_view text, std::string& folded);
 // The byte-by-byte forms of the two folds, inline since the search folds the
 // bytes of a file one by one where a term may start.
 inline unsigned char FoldByteWindows1252(unsigned char byte) {
@@ -36,9 +38,6 @@ enum class FoldRule { Utf8, Windows1252 };
 inline unsigned char FoldByte(FoldRule rule, unsigned char previous, unsigned char byte) {
   return rule == FoldRule::Utf8 ? FoldByteUtf8(previous, byte) : FoldByteWindows1252(byte);
 }
-
-// Folds into `folded`, reusing its storage.
-void FoldCaseInto(FoldRule rule, std::string_view text, std::string& folded);
 
 // One form of a search term as it is looked for in file contents: its bytes,
 // folded by `rule`, which the file's bytes are folded by too.

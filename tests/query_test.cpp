@@ -40,7 +40,7 @@ TEST(MakeQueryTest, ContentFormsOfEachTerm) {
   const ContentTerm lodzUtf8{"ŁÓDź", FoldRule::Utf8};
 #ifdef _WIN32
   // Windows-1252, the ANSI code page of the test systems, spells "Größe" but
-  // not Ł or Ź; an ASCII term has one form, equal in both.
+  // not Ł or ź; an ASCII term has one form, equal in both.
   const Forms groesse = {groesseUtf8,
                          {"GR\xD6\xDF"
                           "E",
