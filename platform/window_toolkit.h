@@ -1,7 +1,7 @@
 #pragma once
 // Building the main window from numbered controls, and the operations that lay
 // it out. Each desktop executable links one implementation; nothing here names
-// a toolkit. Window thread only. Texts are in the system code page.
+// a toolkit. Window thread only. Texts are UTF-8.
 
 #include <string>
 #include <vector>

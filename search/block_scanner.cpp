@@ -5,9 +5,9 @@
 #include "search/line_ends.h"
 #include "search/stop_request.h"
 
-BlockScanner::BlockScanner(const std::vector<std::string>& foldedTerms, std::size_t blockSize,
+BlockScanner::BlockScanner(const std::vector<ContentTerm>& terms, std::size_t blockSize,
                            VectorPath path)
-    : finder_(foldedTerms),
+    : finder_(terms),
       blockSize_(blockSize),
       path_(path),
       // Not zeroed: no byte is looked at before a read filled it.

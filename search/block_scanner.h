@@ -19,9 +19,9 @@ inline constexpr std::size_t kScanBlockSize = 128 * 1024;
 
 class BlockScanner {
  public:
-  // `foldedTerms` as the query holds them. The buffer is made once and serves
-  // every file of a run.
-  explicit BlockScanner(const std::vector<std::string>& foldedTerms,
+  // `terms` as the query holds them. The buffer is made once and serves every
+  // file of a run.
+  explicit BlockScanner(const std::vector<ContentTerm>& terms,
                         std::size_t blockSize = kScanBlockSize,
                         VectorPath path = WidestVectorPath());
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "platform/code_page.h"
 #include "platform/ui_event.h"
 #include "platform/window_ops.h"
 #include "platform/worker_thread.h"
@@ -26,12 +25,12 @@ int ToggleSearch() {
     StopSearch();
     return 0;
   }
-  SetControlText(StartButton, SystemText(kStopCaption));
+  SetControlText(StartButton, kStopCaption);
   return 1;
 }
 
 void StopSearch() {
-  SetStatusText(StatusBar, kMessageField, SystemText(kStoppingText), kBorderlessLeft);
+  SetStatusText(StatusBar, kMessageField, kStoppingText, kBorderlessLeft);
   StopRequested.store(1);
   // The worker's window calls are served only while the window thread takes
   // events, so the wait takes them and drops them: a click there must not
@@ -43,7 +42,7 @@ void StopSearch() {
     }
   }
   StopRequested.store(0);
-  SetControlText(StartButton, SystemText(kStartCaption));
+  SetControlText(StartButton, kStartCaption);
 }
 
 void StartWorker() {
@@ -53,7 +52,7 @@ void StartWorker() {
   WorkerId.reset();
   WorkerId = std::make_unique<WorkerThread>(RunSearch);
   if (!WorkerId->Started()) {
-    SetControlText(StartButton, SystemText(kStartCaption));
+    SetControlText(StartButton, kStartCaption);
     SetInputsDisabled(false);
   }
 }

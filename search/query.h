@@ -6,9 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "search/text_rules.h"
+
 struct SearchQuery {
   // The ";"-fields of the term text, folded, blanks kept; never empty.
   std::vector<std::string> TermList{std::string()};
+  // What file contents are searched for: each term in UTF-8 and, where it
+  // differs, in the ANSI code page, each folded by its own rule.
+  std::vector<ContentTerm> ContentTerms;
   // The folded types text, neither trimmed nor divided.
   std::string FileTypes;
   // The path text without one trailing separator.

@@ -1,6 +1,5 @@
 #include "search/run.h"
 
-#include "platform/code_page.h"
 #include "platform/paths.h"
 #include "platform/window_ops.h"
 #include "search/block_scanner.h"
@@ -19,7 +18,7 @@ namespace {
 bool PassesQueryTypes(std::string_view name) {
   // One buffer for every file's folded extension.
   thread_local std::string extension;
-  FoldCaseInto(ExtensionOf(name), extension);
+  FoldCaseUtf8Into(ExtensionOf(name), extension);
   return PassesTypeFilter(Query.FileTypes, extension);
 }
 
@@ -32,17 +31,16 @@ void ShowMessage(int field, const std::string& text) {
 void RunSearch() {
   Counters = SearchCounters();
   SetInputsDisabled(true);
-  ShowMessage(kMessageField, SystemText(kPreparingText));
+  ShowMessage(kMessageField, kPreparingText);
   ShowMessage(kProgressField, "");
   CountPass(Query.RootPath);
   // Runs after a stop too: it winds down at once and the count text says so.
   SearchPass(Query.RootPath);
   ShowMessage(kProgressField, "");
-  ShowMessage(kMessageField, SystemText(kLoadingText));
+  ShowMessage(kMessageField, kLoadingText);
   LoadResults();
-  ShowMessage(kMessageField,
-              DecimalText(Counters.FilesWithMatches) + SystemText(kFilesWithMatchesText));
-  SetControlText(StartButton, SystemText(kStartCaption));
+  ShowMessage(kMessageField, DecimalText(Counters.FilesWithMatches) + kFilesWithMatchesText);
+  SetControlText(StartButton, kStartCaption);
   SetInputsDisabled(false);
 }
 
@@ -57,7 +55,7 @@ void CountPass(const std::string& rootPath) {
 }
 
 void SearchPass(const std::string& rootPath) {
-  BlockScanner scanner(Query.TermList);
+  BlockScanner scanner(Query.ContentTerms);
   WalkFolder(rootPath, {.perFile =
                             [&](const std::string& folder, std::string_view name,
                                 const FolderListing& listing) {

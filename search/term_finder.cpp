@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/code_page.h"
 #include "search/text_rules.h"
-
 #include "search/vector_path.h"
 
 #if defined(VARIMO_SSE2_PATH)
@@ -18,17 +16,16 @@ bool HoldsLineEnd(const std::string& term) {
   return term.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos;
 }
 
-// Folded bytes that two bytes of a file fold onto: a letter and, in the
-// system code page, the Latin-1 letters; each pair differs in bit 0x20 only.
-bool HasTwoForms(unsigned char folded) {
+// Folded bytes that two bytes of a file fold onto under the rule: a letter
+// and the Latin-1 letters; each pair differs in bit 0x20 only.
+bool HasTwoForms(unsigned char folded, FoldRule rule) {
   if (folded >= 'A' && folded <= 'Z') {
     return true;
   }
-  if constexpr (kSystemCodePage == CodePage::Utf8) {
+  if (rule == FoldRule::Utf8) {
     return folded >= 0x80 && folded <= 0x9F;  // second byte of a UTF-8 pair
-  } else {
-    return folded >= 0xC0 && folded <= 0xDF;
   }
+  return folded >= 0xC0 && folded <= 0xDF;
 }
 
 // How often a folded byte turns up in the text people search (prose, source,
@@ -53,11 +50,11 @@ unsigned Commonness(unsigned char folded) {
   return 20;
 }
 
-TermFinder::Probe ProbeFor(const std::string& term, std::size_t offset) {
+TermFinder::Probe ProbeFor(const ContentTerm& term, std::size_t offset) {
   TermFinder::Probe probe;
   probe.offset = offset;
-  const auto folded = static_cast<unsigned char>(term[offset]);
-  const unsigned char mask = HasTwoForms(folded) ? 0x20 : 0;
+  const auto folded = static_cast<unsigned char>(term.bytes[offset]);
+  const unsigned char mask = HasTwoForms(folded, term.rule) ? 0x20 : 0;
   std::memset(probe.orMask, mask, sizeof probe.orMask);
   std::memset(probe.target, folded | mask, sizeof probe.target);
   return probe;
@@ -69,34 +66,44 @@ bool PassesProbe(const TermFinder::Probe& probe, const unsigned char* start) {
 
 }  // namespace
 
-TermFinder::TermFinder(const std::vector<std::string>& foldedTerms) {
-  for (const std::string& term : foldedTerms) {
-    if (term.empty() || HoldsLineEnd(term)) {
+TermFinder::TermFinder(const std::vector<ContentTerm>& terms) {
+  for (const ContentTerm& term : terms) {
+    const std::string& bytes = term.bytes;
+    if (bytes.empty() || HoldsLineEnd(bytes)) {
       continue;
     }
-    std::vector<std::size_t> offsets(term.size());
+    std::vector<std::size_t> offsets(bytes.size());
     for (std::size_t i = 0; i < offsets.size(); ++i) {
       offsets[i] = i;
     }
     std::stable_sort(offsets.begin(), offsets.end(), [&](std::size_t a, std::size_t b) {
-      return Commonness(static_cast<unsigned char>(term[a])) <
-             Commonness(static_cast<unsigned char>(term[b]));
+      return Commonness(static_cast<unsigned char>(bytes[a])) <
+             Commonness(static_cast<unsigned char>(bytes[b]));
     });
     const std::size_t secondOffset = offsets.size() > 1 ? offsets[1] : offsets[0];
-    terms_.push_back({term, ProbeFor(term, offsets[0]), ProbeFor(term, secondOffset)});
-    longestTerm_ = std::max(longestTerm_, term.size());
+    terms_.push_back({bytes, term.rule, ProbeFor(term, offsets[0]), ProbeFor(term, secondOffset)});
+    longestTerm_ = std::max(longestTerm_, bytes.size());
   }
 }
 
 namespace {
 
-bool OccursAt(const TermFinder::Term& term, const unsigned char* at) {
-  for (std::size_t i = 0; i < term.bytes.size(); ++i) {
-    if (FoldByteAfter(at[i - 1], at[i]) != static_cast<unsigned char>(term.bytes[i])) {
+template <FoldRule kRule>
+bool OccursAtBy(const std::string& term, const unsigned char* at) {
+  for (std::size_t i = 0; i < term.size(); ++i) {
+    if (FoldByte(kRule, at[i - 1], at[i]) != static_cast<unsigned char>(term[i])) {
       return false;
     }
   }
   return true;
+}
+
+// The rule is chosen once per place, not once per byte. Kept out of the probe
+// loops: inlined there, its two compare loops would take the registers that
+// the probe loops keep their pointers in.
+__attribute__((noinline)) bool OccursAt(const TermFinder::Term& term, const unsigned char* at) {
+  return term.rule == FoldRule::Utf8 ? OccursAtBy<FoldRule::Utf8>(term.bytes, at)
+                                     : OccursAtBy<FoldRule::Windows1252>(term.bytes, at);
 }
 
 // Start by start, for the bytes too close to the block's end for a whole chunk.

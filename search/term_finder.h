@@ -1,21 +1,22 @@
 #pragma once
 // Finds where any of the folded terms first occurs in a block of a file's
-// bytes, comparing with the block's fold without folding the block: a quick
-// test of two rare bytes of each term sifts the places where it may start, and
-// only those are folded and compared.
+// bytes, comparing with the block's fold by each term's rule without folding
+// the block: a quick test of two rare bytes of each term sifts the places where
+// it may start, and only those are folded and compared.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "search/text_rules.h"
 #include "search/vector_path.h"
 
 class TermFinder {
  public:
-  // `foldedTerms` as the query holds them. Empty terms and terms that hold a
+  // `terms` as the query holds them. Empty terms and terms that hold a
   // line-end byte (LF, CR, NUL) can never occur in a line and are left out.
-  explicit TermFinder(const std::vector<std::string>& foldedTerms);
+  explicit TermFinder(const std::vector<ContentTerm>& terms);
 
   bool CanMatch() const { return !terms_.empty(); }
   std::size_t LongestTerm() const { return longestTerm_; }
@@ -29,8 +30,9 @@ class TermFinder {
   static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
   // A byte of the block passes a probe when (byte | orMask) == target: the
-  // mask merges the two bytes that fold onto a letter. Mask and target are
-  // repeated across a vector register's width, ready to load.
+  // mask merges the two bytes that fold onto a letter under the term's rule.
+  // Mask and target are repeated across a vector register's width, ready to
+  // load.
   static constexpr std::size_t kVectorWidth = 32;
   struct Probe {
     std::size_t offset = 0;
@@ -40,6 +42,7 @@ class TermFinder {
 
   struct Term {
     std::string bytes;
+    FoldRule rule;
     Probe first;   // the rarest byte of the term
     Probe second;  // the next rarest, at another offset where there is one
   };

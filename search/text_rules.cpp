@@ -11,7 +11,9 @@ void FoldWindows1252Into(std::string_view text, std::string& folded) {
   }
 }
 
-void FoldUtf8Into(std::string_view text, std::string& folded) {
+}  // namespace
+
+void FoldCaseUtf8Into(std::string_view text, std::string& folded) {
   folded.resize(text.size());
   unsigned char previous = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -21,8 +23,6 @@ void FoldUtf8Into(std::string_view text, std::string& folded) {
   }
 }
 
-}  // namespace
-
 std::string FoldCaseWindows1252(std::string_view text) {
   std::string folded;
   FoldWindows1252Into(text, folded);
@@ -31,21 +31,7 @@ std::string FoldCaseWindows1252(std::string_view text) {
 
 std::string FoldCaseUtf8(std::string_view text) {
   std::string folded;
-  FoldUtf8Into(text, folded);
-  return folded;
-}
-
-void FoldCaseInto(std::string_view text, std::string& folded) {
-  if constexpr (kSystemCodePage == CodePage::Utf8) {
-    FoldUtf8Into(text, folded);
-  } else {
-    FoldWindows1252Into(text, folded);
-  }
-}
-
-std::string FoldCase(std::string_view text) {
-  std::string folded;
-  FoldCaseInto(text, folded);
+  FoldCaseUtf8Into(text, folded);
   return folded;
 }
 
@@ -119,11 +105,25 @@ bool PassesTypeFilter(std::string_view types, std::string_view extension) {
   return FindText(types, extension, 1) > 0;
 }
 
-bool LineMatches(std::string_view line, const std::vector<std::string>& terms) {
-  thread_local std::string folded;
-  FoldCaseInto(line, folded);
-  for (const std::string& term : terms) {
-    if (FindText(folded, term, 1) > 0) {
+bool LineMatches(std::string_view line, const std::vector<ContentTerm>& terms) {
+  // The line is folded once per rule, and only when a term asks for it.
+  thread_local std::string foldedByUtf8;
+  thread_local std::string foldedByWindows1252;
+  bool utf8Folded = false;
+  bool windows1252Folded = false;
+  for (const ContentTerm& term : terms) {
+    const bool utf8 = term.rule == FoldRule::Utf8;
+    std::string& folded = utf8 ? foldedByUtf8 : foldedByWindows1252;
+    bool& done = utf8 ? utf8Folded : windows1252Folded;
+    if (!done) {
+      if (utf8) {
+        FoldCaseUtf8Into(line, folded);
+      } else {
+        FoldWindows1252Into(line, folded);
+      }
+      done = true;
+    }
+    if (FindText(folded, term.bytes, 1) > 0) {
       return true;
     }
   }

@@ -8,14 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/code_page.h"
-
 // Windows-1252: a-z and 0xE0-0xFF lose 0x20.
 std::string FoldCaseWindows1252(std::string_view text);
 // The same mapping on the same characters in their UTF-8 form: a-z lose 0x20,
 // and a pair 0xC3 0xA0-0xBF becomes 0xC3 0x80-0x9F. Applying the 1252 table
 // to UTF-8 would leave ä and Ä apart and fold lead bytes into false matches.
+// The fold of every text inside the program: terms, types, names.
 std::string FoldCaseUtf8(std::string_view text);
+// The same into `folded`, reusing its storage.
+void FoldCaseUtf8Into(std::string_view text, std::string& folded);
 // The byte-by-byte forms of the two folds, inline since the search folds the
 // bytes of a file one by one where a term may start.
 inline unsigned char FoldByteWindows1252(unsigned char byte) {
@@ -30,19 +31,21 @@ inline unsigned char FoldByteUtf8(unsigned char previous, unsigned char byte) {
   return lower ? byte - 0x20 : byte;
 }
 
-// One byte of a text folded by the system code page, given the byte before it
-// in the text (0 for the first).
-inline unsigned char FoldByteAfter(unsigned char previous, unsigned char byte) {
-  if constexpr (kSystemCodePage == CodePage::Utf8) {
-    return FoldByteUtf8(previous, byte);
-  } else {
-    return FoldByteWindows1252(byte);
-  }
+// How a file's bytes are folded when a term is looked for in them: by the
+// UTF-8 fold, or by the Windows-1252 table for a term's form in that code page.
+enum class FoldRule { Utf8, Windows1252 };
+
+inline unsigned char FoldByte(FoldRule rule, unsigned char previous, unsigned char byte) {
+  return rule == FoldRule::Utf8 ? FoldByteUtf8(previous, byte) : FoldByteWindows1252(byte);
 }
 
-// Folds into `folded` (reusing its storage) by the system code page.
-void FoldCaseInto(std::string_view text, std::string& folded);
-std::string FoldCase(std::string_view text);
+// One form of a search term as it is looked for in file contents: its bytes,
+// folded by `rule`, which the file's bytes are folded by too.
+struct ContentTerm {
+  std::string bytes;
+  FoldRule rule = FoldRule::Utf8;
+  bool operator==(const ContentTerm&) const = default;
+};
 
 // Position (from 1) of the first occurrence of `needle` at or after `start`,
 // 0 when there is none or either text is empty.
@@ -56,6 +59,7 @@ std::string TrimBlanks(std::string_view text);
 std::string_view ExtensionOf(std::string_view name);
 // `types` is the folded types text, `extension` a folded extension.
 bool PassesTypeFilter(std::string_view types, std::string_view extension);
-// `terms` are folded; an empty term never occurs.
-bool LineMatches(std::string_view line, const std::vector<std::string>& terms);
+// Whether any term occurs in the line folded by that term's rule; an empty
+// term never occurs.
+bool LineMatches(std::string_view line, const std::vector<ContentTerm>& terms);
 std::string DecimalText(std::int64_t value);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <future>
 
 #include "search/line_ends.h"
@@ -17,26 +16,28 @@ namespace {
 
 using namespace std::string_literals;
 using Terms = std::vector<std::string>;
+using ContentTerms = std::vector<ContentTerm>;
 
 // Tiny blocks put every term, CR LF and UTF-8 pair across a block edge
 // somewhere; 16 and 17 straddle the scanner's vector chunks.
 constexpr std::size_t kScanBlockSizes[] = {1, 2, 3, 4, 5, 7, 16, 17, 33, 64, kScanBlockSize};
 constexpr std::size_t kLineBlockSizes[] = {1, 3, kLineBlockSize};
 
-Terms Folded(const Terms& terms) {
-  Terms folded;
+// The terms in their UTF-8 form only, as on a system without an ANSI code page.
+ContentTerms Utf8Forms(const Terms& terms) {
+  ContentTerms forms;
   for (const std::string& term : terms) {
-    folded.push_back(FoldCase(term));
+    forms.push_back({FoldCaseUtf8(term), FoldRule::Utf8});
   }
-  return folded;
+  return forms;
 }
 
 // Every read path must give the expected line: the line reader at several
 // block sizes, and the block scanner at every block size on every vector path.
 void ExpectFirstMatchingLine(FixtureTree& tree, const std::string& meaning,
-                             const std::string& bytes, const Terms& terms, std::int64_t line) {
+                             const std::string& bytes, const ContentTerms& folded,
+                             std::int64_t line) {
   const std::string path = tree.File("case", bytes);
-  const Terms folded = Folded(terms);
   for (std::size_t blockSize : kLineBlockSizes) {
     EXPECT_EQ(FirstMatchingLineByLines(path, folded, blockSize), line)
         << meaning << ", line reader, blocks of " << blockSize;
@@ -118,6 +119,64 @@ TEST(BlockScannerTest, SameLineAsTheLineRulesGive) {
   };
   FixtureTree tree;
   for (const Case& c : cases) {
+    ExpectFirstMatchingLine(tree, c.meaning, c.bytes, Utf8Forms(c.terms), c.line);
+  }
+}
+
+TEST(BlockScannerTest, EachFormOfATermByItsOwnFold) {
+  // "Größe" as the query holds it on a system with Windows-1252 as its ANSI
+  // code page, folded already.
+  const ContentTerms groesse = {{"GR\xC3\x96\xC3\x9F"
+                                 "E",
+                                 FoldRule::Utf8},
+                                {"GR\xD6\xDF"
+                                 "E",
+                                 FoldRule::Windows1252}};
+  const struct Case {
+    const char* meaning;
+    std::string bytes;
+    ContentTerms terms;
+    std::int64_t line;
+  } cases[] = {
+      {"a Windows-1252 file",
+       "x\ngr\xF6\xDF"
+       "e\n",
+       groesse, 2},
+      {"a Windows-1252 file in capitals",
+       "GR\xD6\xDF"
+       "E",
+       groesse, 1},
+      {"a UTF-8 file",
+       "x\ny\ngr\xC3\xB6\xC3\x9F"
+       "e",
+       groesse, 3},
+      {"ss is not sharp s in either form", "GR\xC3\x96SSE\nGR\xD6SSE", groesse, 0},
+      {"the earliest form decides, whatever the order of the forms",
+       "x\nGR\xD6\xDF"
+       "E\ngr\xC3\xB6\xC3\x9F"
+       "e",
+       {groesse[1], groesse[0]},
+       2},
+      {"the earliest form decides within a line",
+       "gr\xC3\xB6\xC3\x9F"
+       "e gr\xF6\xDF"
+       "e\nx",
+       groesse, 1},
+      {"the table folds y diaeresis onto sharp s", "a\n\xFF", {{"\xDF", FoldRule::Windows1252}}, 2},
+      // Only the UTF-8 rule folds ä (C3 A4) onto Ä (C3 84).
+      {"a UTF-8 pair is not folded by the table",
+       "\xC3\xA4",
+       {{"\xC3\x84", FoldRule::Windows1252}},
+       0},
+      // Only the table folds the Windows-1252 ä (E4) onto C4, the lead byte of
+      // Ą (C4 84), and ã (E3) onto C3, the lead byte of Ä (C3 84).
+      {"a Windows-1252 byte is not folded by the UTF-8 rule",
+       "\xE4\x84\n\xE3\x84\n\xC3\xA4",
+       {{"\xC4\x84", FoldRule::Utf8}, {"\xC3\x84", FoldRule::Utf8}},
+       3},
+  };
+  FixtureTree tree;
+  for (const Case& c : cases) {
     ExpectFirstMatchingLine(tree, c.meaning, c.bytes, c.terms, c.line);
   }
 }
@@ -129,7 +188,8 @@ TEST(BlockScannerTest, TermAndLineEndsAtEveryOffset) {
   for (std::size_t offset = 0; offset < 70; ++offset) {
     const std::string bytes = std::string(offset, 'x') + "\r\n" + std::string(offset % 19, 'y') +
                               "Foo" + std::string(offset % 5, 'z') + "\nbar";
-    ExpectFirstMatchingLine(tree, "offset " + std::to_string(offset), bytes, {"bar", "foo"}, 2);
+    ExpectFirstMatchingLine(tree, "offset " + std::to_string(offset), bytes,
+                            Utf8Forms({"bar", "foo"}), 2);
   }
 }
 
@@ -174,7 +234,8 @@ TEST_F(BlockScannerStopTest, AStopBeforeTheScanReadsNothing) {
   FixtureTree tree;
   const std::string path = tree.File("match", "foo\n");
   StopRequested = 1;
-  EXPECT_EQ(FirstMatchingLineByBlocks(path, {"FOO"}, kScanBlockSize, WidestVectorPath()), 0)
+  EXPECT_EQ(FirstMatchingLineByBlocks(path, Utf8Forms({"FOO"}), kScanBlockSize, WidestVectorPath()),
+            0)
       << "line 1 would match if a block had been read";
 }
 
@@ -184,9 +245,9 @@ TEST_F(BlockScannerStopTest, AStopInsideAHugeLineTakesEffectAtTheNextBlock) {
   // finder busy and the line count running too.
   FixtureTree tree;
   const std::string path = tree.File("huge", std::string(1 << 20, 'x'));
-  std::filesystem::resize_file(path, 1LL << 40);
+  ResizeSparse(path, 1LL << 40);
   auto scan = std::async(std::launch::async, [&] {
-    return FirstMatchingLineByBlocks(path, {"FOO"}, kScanBlockSize, WidestVectorPath());
+    return FirstMatchingLineByBlocks(path, Utf8Forms({"FOO"}), kScanBlockSize, WidestVectorPath());
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   StopRequested = 1;

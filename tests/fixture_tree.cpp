@@ -1,22 +1,87 @@
 #include "tests/fixture_tree.h"
 
-#include <dirent.h>
-#include <fcntl.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <winioctl.h>
+#else
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-#include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
 namespace {
 
+std::string TextOf(const fs::path& path) {
+#ifdef _WIN32
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+#else
+  return path.string();
+#endif
+}
+
+// Makes everything below `path` removable again (a test may have locked a
+// folder or made a file read-only), then removes it; links are never followed.
+void RemoveTree(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error || !fs::exists(status)) {
+    return;
+  }
+  if (fs::is_directory(status)) {
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+    for (const std::string& name : ListingOrder(TextOf(path))) {
+      RemoveTree(path / FileSystemPath(name));
+    }
+  } else if (!fs::is_symlink(status)) {
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, error);
+  }
+  fs::remove(path, error);
+}
+
+void AppendSnapshot(const fs::path& path, std::ostringstream& out) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  out << TextOf(path);
+  if (error || !fs::exists(status)) {
+    out << " gone\n";
+    return;
+  }
+  out << " type " << static_cast<int>(status.type()) << " perms "
+      << static_cast<int>(status.permissions());
+  if (fs::is_symlink(status)) {
+    out << " -> " << TextOf(fs::read_symlink(path, error)) << "\n";
+    return;
+  }
+  out << " mtime " << fs::last_write_time(path, error).time_since_epoch().count() << "\n";
+  if (fs::is_regular_file(status)) {
+    std::ifstream file(path, std::ios::binary);
+    out << file.rdbuf() << "\n";
+  } else if (fs::is_directory(status)) {
+    for (const std::string& name : ListingOrder(TextOf(path))) {
+      AppendSnapshot(path / FileSystemPath(name), out);
+    }
+  }
+}
+
+#ifndef _WIN32
 constexpr uid_t kNobody = 65534;
 
 void Check(bool ok, const std::string& what) {
@@ -24,108 +89,152 @@ void Check(bool ok, const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
   }
 }
+#endif
 
-void MakeParents(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    ::mkdir(path.substr(0, slash).c_str(), 0755);
-  }
-}
-
-// Makes everything below `path` removable again (a test may have locked a
-// folder), then removes it; links are never followed.
-void RemoveTree(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) {
-    return;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    ::chmod(path.c_str(), 0755);
-    for (const std::string& name : ListingOrder(path)) {
-      RemoveTree(path + "/" + name);
-    }
-    ::rmdir(path.c_str());
-  } else {
-    ::unlink(path.c_str());
-  }
-}
-
-void AppendSnapshot(const std::string& path, std::ostringstream& out) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) {
-    out << path << " gone\n";
-    return;
-  }
-  out << path << " mode " << info.st_mode << " size " << info.st_size << " mtime "
-      << info.st_mtim.tv_sec << "." << info.st_mtim.tv_nsec << "\n";
-  if (S_ISLNK(info.st_mode)) {
-    char target[4096];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-    out << " -> " << std::string(target, length > 0 ? length : 0) << "\n";
-  } else if (S_ISREG(info.st_mode)) {
-    std::ifstream file(path, std::ios::binary);
-    out << file.rdbuf() << "\n";
-  } else if (S_ISDIR(info.st_mode)) {
-    for (const std::string& name : ListingOrder(path)) {
-      AppendSnapshot(path + "/" + name, out);
+fs::path FreshFolder() {
+  std::random_device seed;
+  std::mt19937_64 random(seed() ^ static_cast<std::uint64_t>(
+                                      std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (;;) {
+    const fs::path folder = fs::temp_directory_path() / ("varimo-test-" + std::to_string(random()));
+    if (fs::create_directory(folder)) {
+      return folder;
     }
   }
 }
 
 }  // namespace
 
+fs::path FileSystemPath(const std::string& path) {
+#ifdef _WIN32
+  const fs::path wide(std::u8string(path.begin(), path.end()));
+  // Under "\\?\" a full path may be longer than MAX_PATH and hold names
+  // such as "CON".
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') {
+    return fs::path(L"\\\\?\\" + fs::path(wide).make_preferred().native());
+  }
+  return wide;
+#else
+  return fs::path(path);
+#endif
+}
+
 FixtureTree::FixtureTree() {
-  char pattern[] = "/tmp/varimo-test-XXXXXX";
-  Check(::mkdtemp(pattern) != nullptr, "mkdtemp");
-  root_ = pattern;
+  root_ = TextOf(FreshFolder());
   // Readable for the unprivileged child of RunUnprivileged.
-  ::chmod(root_.c_str(), 0755);
+  fs::permissions(FileSystemPath(root_), fs::perms(0755));
 }
 
 FixtureTree::~FixtureTree() {
-  RemoveTree(root_);
+  RemoveTree(FileSystemPath(root_));
+}
+
+void ResizeSparse(const std::string& path, std::uint64_t size) {
+#ifdef _WIN32
+  // The C library's resize stops at 2 GiB, and NTFS would allocate the room.
+  const HANDLE file = CreateFileW(FileSystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("open " + path);
+  }
+  DWORD returned = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool resized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  if (!resized) {
+    throw std::runtime_error("resize " + path);
+  }
+#else
+  fs::resize_file(path, size);
+#endif
 }
 
 std::string FixtureTree::Path(const std::string& relative) const {
-  return root_ + "/" + relative;
+  return root_ + kPathSeparator + NativeSeparators(relative);
+}
+
+std::string NativeSeparators(std::string relative) {
+  std::replace(relative.begin(), relative.end(), '/', kPathSeparator);
+  return relative;
 }
 
 std::string FixtureTree::File(const std::string& relative, const std::string& bytes, mode_t mode) {
   const std::string path = Path(relative);
-  MakeParents(path);
-  {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    Check(file.good(), "create " + path);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const fs::path file = FileSystemPath(path);
+  fs::create_directories(file.parent_path());
+  if (fs::exists(file)) {
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
   }
-  Check(::chmod(path.c_str(), mode) == 0, "chmod " + path);
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out.good()) {
+      throw std::runtime_error("create " + path);
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // On Windows a file without the owner's write bit gets the read-only attribute.
+  fs::permissions(file, fs::perms(mode));
   return path;
 }
 
 std::string FixtureTree::Folder(const std::string& relative, mode_t mode) {
   const std::string path = Path(relative);
-  MakeParents(path + "/");
-  Check(::chmod(path.c_str(), mode) == 0, "chmod " + path);
+  fs::create_directories(FileSystemPath(path));
+  fs::permissions(FileSystemPath(path), fs::perms(mode));
   return path;
 }
 
+std::vector<std::string> ListingOrder(const std::string& folder) {
+  std::vector<std::string> names;
+#ifdef _WIN32
+  // The C library's listing stops at MAX_PATH, even under "\\?\".
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW((FileSystemPath(folder) / L"*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  do {
+    const std::string name = TextOf(fs::path(entry.cFileName));
+    if (name != "." && name != "..") {
+      names.push_back(name);
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+#else
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(FileSystemPath(folder), error)) {
+    names.push_back(TextOf(entry.path().filename()));
+  }
+#endif
+  return names;
+}
+
+std::string SnapshotOf(const std::string& root) {
+  std::ostringstream out;
+  AppendSnapshot(FileSystemPath(root), out);
+  return out.str();
+}
+
+#ifndef _WIN32
 std::string FixtureTree::Link(const std::string& relative, const std::string& target) {
   const std::string path = Path(relative);
-  MakeParents(path);
+  fs::create_directories(FileSystemPath(path).parent_path());
   Check(::symlink(target.c_str(), path.c_str()) == 0, "symlink " + path);
   return path;
 }
 
 std::string FixtureTree::Fifo(const std::string& relative) {
   const std::string path = Path(relative);
-  MakeParents(path);
+  fs::create_directories(FileSystemPath(path).parent_path());
   Check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path);
   return path;
 }
 
 std::string FixtureTree::Socket(const std::string& relative) {
   const std::string path = Path(relative);
-  MakeParents(path);
+  fs::create_directories(FileSystemPath(path).parent_path());
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   Check(path.size() < sizeof address.sun_path, "socket path too long");
@@ -140,26 +249,10 @@ std::string FixtureTree::Socket(const std::string& relative) {
 
 bool FixtureTree::EndlessDevice(const std::string& relative) {
   const std::string path = Path(relative);
-  MakeParents(path);
+  fs::create_directories(FileSystemPath(path).parent_path());
   constexpr unsigned kMemoryDevices = 1;
   constexpr unsigned kZero = 5;
   return ::mknod(path.c_str(), S_IFCHR | 0644, makedev(kMemoryDevices, kZero)) == 0;
-}
-
-std::vector<std::string> ListingOrder(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.push_back(name);
-    }
-  }
-  ::closedir(dir);
-  return names;
 }
 
 int RunUnprivileged(const std::function<int()>& body) {
@@ -174,9 +267,4 @@ int RunUnprivileged(const std::function<int()>& body) {
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
-
-std::string SnapshotOf(const std::string& root) {
-  std::ostringstream out;
-  AppendSnapshot(root, out);
-  return out.str();
-}
+#endif

@@ -1,9 +1,12 @@
 #pragma once
 // A folder tree made for one test in a fresh temporary folder, removed again
-// afterwards, and the tools to look at what the engine did with it.
+// afterwards, and the tools to look at what the engine did with it. Paths are
+// UTF-8 texts with the platform's separator; relative ones may use "/".
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,24 +24,37 @@ class FixtureTree {
   // Each makes the missing folders on its way and answers the full path.
   std::string File(const std::string& relative, const std::string& bytes, mode_t mode = 0644);
   std::string Folder(const std::string& relative, mode_t mode = 0755);
+#ifndef _WIN32
   std::string Link(const std::string& relative, const std::string& target);
   std::string Fifo(const std::string& relative);
   std::string Socket(const std::string& relative);
   // A character device that reads like /dev/zero, without end; only root may
   // make one, so elsewhere this answers false and makes nothing.
   bool EndlessDevice(const std::string& relative);
+#endif
 
  private:
   std::string root_;
 };
 
+// The path for std::filesystem: on Windows the UTF-8 text as UTF-16.
+std::filesystem::path FileSystemPath(const std::string& path);
+
+// Gives the file `size` bytes; what is added takes no room on the disk.
+void ResizeSparse(const std::string& path, std::uint64_t size);
+
+// A relative path written with "/" in the platform's separators.
+std::string NativeSeparators(std::string relative);
+
 // Names of a folder's entries in the platform's listing order, without "." and "..".
 std::vector<std::string> ListingOrder(const std::string& folder);
 
+#ifndef _WIN32
 // Runs `body` in a child process as an unprivileged user when this process is
 // root (whom permissions do not stop), else in a child as ourselves; answers
 // the child's exit code. The child reports by exit code only.
 int RunUnprivileged(const std::function<int()>& body);
+#endif
 
 // Everything under `root` that a run could change: kinds, sizes, contents,
 // modification times, link targets.

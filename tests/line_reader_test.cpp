@@ -1,8 +1,8 @@
 #include "search/line_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/fixture_tree.h"
 
@@ -90,19 +90,26 @@ TEST(LineReaderTest, OpensReadOnlyFilesAndNothingElse) {
 
   const std::string missing = tree.Path("missing.txt");
   EXPECT_FALSE(OpenLineFile(missing).has_value());
-  EXPECT_NE(::access(missing.c_str(), F_OK), 0) << "no file is created";
+  EXPECT_FALSE(std::filesystem::exists(FileSystemPath(missing))) << "no file is created";
 
-  // A FIFO would block the open or the reads; a folder has no lines.
-  EXPECT_FALSE(OpenLineFile(tree.Fifo("fifo")).has_value());
+  // A folder has no lines; a FIFO would block the open or the reads.
   EXPECT_FALSE(OpenLineFile(tree.Folder("folder")).has_value());
+#ifdef _WIN32
+  EXPECT_FALSE(OpenLineFile("NUL").has_value()) << "a device";
+#else
+  EXPECT_FALSE(OpenLineFile(tree.Fifo("fifo")).has_value());
   EXPECT_FALSE(OpenLineFile("/dev/zero").has_value());
   EXPECT_FALSE(OpenLineFile(tree.Link("dangling", "nowhere")).has_value());
+#endif
 }
 
+#ifndef _WIN32
 TEST(LineReaderTest, UnreadableFileFailsToOpen) {
   FixtureTree tree;
   const std::string secret = tree.File("secret.txt", "x\n", 0000);
   EXPECT_EQ(RunUnprivileged([&] { return OpenLineFile(secret).has_value() ? 1 : 0; }), 0);
 }
+
+#endif
 
 }  // namespace

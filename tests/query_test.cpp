@@ -1,9 +1,13 @@
 #include "search/query.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/headless/headless_window.h"
+#include "platform/paths.h"
 #include "tests/fixture_tree.h"
 #include "window/controls.h"
 
@@ -29,6 +33,39 @@ TEST(MakeQueryTest, TermsFromTheTermText) {
   }
 }
 
+TEST(MakeQueryTest, ContentFormsOfEachTerm) {
+  using Forms = std::vector<ContentTerm>;
+  const ContentTerm groesseUtf8{"GRÖßE", FoldRule::Utf8};
+  // The UTF-8 fold changes only ASCII and Latin-1 letters, so ź stays.
+  const ContentTerm lodzUtf8{"ŁÓDź", FoldRule::Utf8};
+#ifdef _WIN32
+  // Windows-1252, the ANSI code page of the test systems, spells "Größe" but
+  // not Ł or ź; an ASCII term has one form, equal in both.
+  const Forms groesse = {groesseUtf8,
+                         {"GR\xD6\xDF"
+                          "E",
+                          FoldRule::Windows1252}};
+#else
+  // No ANSI code page: every term in UTF-8 only.
+  const Forms groesse = {groesseUtf8};
+#endif
+  const std::pair<std::string, Forms> cases[] = {
+      {"Größe", groesse},
+      {"Łódź", {lodzUtf8}},
+      {"abc", {{"ABC", FoldRule::Utf8}}},
+      {"", {{"", FoldRule::Utf8}}},
+  };
+  for (const auto& [text, forms] : cases) {
+    EXPECT_EQ(MakeQuery(text, "", "").ContentTerms, forms) << "'" << text << "'";
+  }
+  Forms all = groesse;
+  all.push_back(lodzUtf8);
+  all.push_back({"ABC", FoldRule::Utf8});
+  EXPECT_EQ(MakeQuery("Größe;Łódź;abc", "", "").ContentTerms, all) << "term by term, in order";
+  EXPECT_EQ(MakeQuery("Größe;Łódź;abc", "", "").TermList, (Terms{"GRÖßE", "ŁÓDź", "ABC"}))
+      << "the term list stays UTF-8";
+}
+
 TEST(MakeQueryTest, TypesFoldedAsTheyStand) {
   EXPECT_EQ(MakeQuery("x", " txt ", "").FileTypes, " TXT ");
   EXPECT_EQ(MakeQuery("x", "Txt;Log", "").FileTypes, "TXT;LOG");
@@ -37,8 +74,19 @@ TEST(MakeQueryTest, TypesFoldedAsTheyStand) {
 
 TEST(MakeQueryTest, RootPathLosesOneTrailingSeparator) {
   const std::pair<std::string, std::string> cases[] = {
+#ifdef _WIN32
+      {"C:\\", "C:"},
+      {"C:", "C:"},
+      {"D:\\Daten\\", "D:\\Daten"},
+      {"D:\\Daten", "D:\\Daten"},
+      {"a\\\\", "a\\"},
+      {"\\", ""},
+      {"", ""},
+      {" x\\ ", " x\\ "},
+#else
       {"/data/", "/data"}, {"/data", "/data"}, {"/data//", "/data/"}, {"/", "/"}, {"", ""},
       {" /x/ ", " /x/ "},  {"a\\", "a\\"},
+#endif
   };
   for (const auto& [field, root] : cases) {
     EXPECT_EQ(MakeQuery("x", "", field).RootPath, root) << "'" << field << "'";
@@ -55,7 +103,7 @@ TEST(StartPermissionTest, FirstTermAndRootDecide) {
     bool mayStart;
   } cases[] = {
       {"folder and term", "foo", tree.root(), true},
-      {"folder with trailing slash", "foo", tree.root() + "/", true},
+      {"folder with trailing separator", "foo", tree.root() + kPathSeparator, true},
       {"empty later term", "foo;", tree.root(), true},
       {"blank term", " ", tree.root(), true},
       {"empty term text", "", tree.root(), false},
@@ -64,7 +112,13 @@ TEST(StartPermissionTest, FirstTermAndRootDecide) {
       {"missing folder", "foo", tree.Path("missing"), false},
       {"blanks around the path stay", "foo", " " + tree.root(), false},
       {"empty path is the current folder", "foo", "", true},
+#ifdef _WIN32
+      {"a drive root", "foo", "C:\\", true},
+      {"a drive alone is its root", "foo", "C:", true},
+      {"a backslash alone is the current folder", "foo", "\\", true},
+#else
       {"the file system root", "foo", "/", true},
+#endif
   };
   for (const Case& c : cases) {
     const SearchQuery query = MakeQuery(c.terms, "", c.path);
@@ -74,12 +128,26 @@ TEST(StartPermissionTest, FirstTermAndRootDecide) {
 
 TEST(StartPermissionTest, RootTestTellsWhyAndLeavesNothingOpen) {
   FixtureTree tree;
+#ifdef _WIN32
+  // The system's messages depend on its language; they come without line end.
+  for (const std::string& root : {tree.Path("missing"), tree.File("file", "")}) {
+    const std::string reason = TestRoot(root).failureReason;
+    EXPECT_FALSE(reason.empty()) << root;
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+  }
+  const auto openDescriptors = [] {
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    return handles;
+  };
+#else
   EXPECT_EQ(TestRoot(tree.Path("missing")).failureReason, "No such file or directory");
   EXPECT_EQ(TestRoot(tree.File("file", "")).failureReason, "Not a directory");
+  const auto openDescriptors = [] { return ListingOrder("/proc/self/fd").size(); };
+#endif
   EXPECT_TRUE(TestRoot(tree.Folder("empty")).opens) << "an empty folder opens";
 
-  const auto openDescriptors = [] { return ListingOrder("/proc/self/fd").size(); };
-  const std::size_t before = openDescriptors();
+  const auto before = openDescriptors();
   for (int i = 0; i < 100; ++i) {
     TestRoot(tree.root());
   }
@@ -95,7 +163,7 @@ TEST(RebuildQueryTest, ReadsTheFieldsAndSetsTheStartButton) {
 
   SetControlText(TermField, "Fehler;warnung");
   SetControlText(TypesField, "txt;Log");
-  SetControlText(PathField, tree.root() + "/");
+  SetControlText(PathField, tree.root() + kPathSeparator);
   RebuildQuery();
   EXPECT_FALSE(headless::IsDisabled(StartButton));
   EXPECT_EQ(Query.TermList, (Terms{"FEHLER", "WARNUNG"}));

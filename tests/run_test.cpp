@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless/headless_window.h"
+#include "platform/paths.h"
 #include "search/query.h"
 #include "search/stop_request.h"
 #include "tests/fixture_tree.h"
@@ -179,10 +180,11 @@ TEST_F(RunTest, StopDuringTheSearchKeepsWhatWasFound) {
     }
   });
   const Calls rows = RowsOf(Run("foo", "", tree.root()));
-  EXPECT_EQ(rows, Calls{Row(firstFolder + "/match.txt", "1")});
+  EXPECT_EQ(rows, Calls{Row(JoinPath(firstFolder, "match.txt"), "1")});
   EXPECT_EQ(headless::StatusFieldText(0), "1 Dateien mit Übereinstimmungen!");
 }
 
+#ifndef _WIN32
 TEST_F(RunTest, UnreadableAndSpecialEntriesCostOnlyThemselves) {
   tree.File("ok.txt", "foo\n");
   tree.File("locked/hidden.txt", "foo\n");
@@ -211,10 +213,47 @@ TEST_F(RunTest, UnreadableAndSpecialEntriesCostOnlyThemselves) {
   EXPECT_EQ(result, 0);
 }
 
+#endif
+
+TEST_F(RunTest, TermsWithUmlautsFindFilesInEachForm) {
+  const std::string utf8 = tree.File("utf8.txt",
+                                     "x\nGr\xC3\xB6\xC3\x9F"
+                                     "e\n");
+  const std::string windows1252 = tree.File("windows1252.txt",
+                                            "GR\xD6\xDF"
+                                            "E\n");
+  const std::string lodz = tree.File("lodz.txt",
+                                     "x\nx\n\xC5\x81\xC3\xB3"
+                                     "d\xC5\xBA\n");
+  // What a code page without Ł and ź would make of "Łódź".
+  tree.File("lodz-spelled-with-question-marks.txt",
+            "?\xF3"
+            "d?\n");
+  const auto rowsFor = [&](const std::string& terms) {
+    std::vector<std::string> rows;
+    for (const WindowCall& row : RowsOf(Run(terms, "", tree.root()))) {
+      rows.push_back(row.row[0] + ":" + row.row[1]);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+#ifdef _WIN32
+  // Windows-1252, the ANSI code page of the test systems, spells "Größe".
+  const std::vector<std::string> groesse = {utf8 + ":2", windows1252 + ":1"};
+#else
+  const std::vector<std::string> groesse = {utf8 + ":2"};
+#endif
+  EXPECT_EQ(rowsFor("größe"), groesse);
+  EXPECT_EQ(rowsFor("ŁÓDź"), std::vector<std::string>{lodz + ":3"})
+      << "a term that the code page cannot spell is looked for in UTF-8 only";
+}
+
+#ifndef _WIN32
 TEST_F(RunTest, PathWithLineFeedKeepsItsRowWhole) {
   const std::string path = tree.File("two\nlines.txt", "foo\n");
   EXPECT_EQ(RowsOf(Run("foo", "", tree.root())), Calls{Row(path, "1")});
   EXPECT_EQ(RowText(ResultView, 0, 0), path);
 }
+#endif
 
 }  // namespace

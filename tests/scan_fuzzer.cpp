@@ -1,9 +1,10 @@
 // Differential fuzzer: random files and terms, each scanned by the block
 // scanner at a random block size on a random vector path of this processor,
 // and by the line reader with the line test,
-// which must agree on the first matching line. The bytes lean towards what the
-// rules turn on: line ends, UTF-8 lead and second bytes, pieces of the terms in
-// either case.
+// which must agree on the first matching line. Some terms are folded by the
+// Windows-1252 table, the rest by the UTF-8 rule. The bytes lean towards what
+// the rules turn on: line ends, UTF-8 lead and second bytes, Windows-1252
+// letters, pieces of the terms in either case.
 //
 //   scan_fuzzer [--seconds N] [--seed S]
 //
@@ -27,28 +28,29 @@
 
 namespace {
 
-using Terms = std::vector<std::string>;
-
-// Bytes that the rules treat specially, or that fold with a neighbour.
-constexpr unsigned char kTellingBytes[] = {'\n', '\r', '\0', 0xC3, 0xA4, 0x84, 0xBF,
-                                           0x9F, 0xA0, 0x80, 'a',  'A',  'z',  ' '};
+// Bytes that the rules treat specially, or that fold with a neighbour or by
+// the table.
+constexpr unsigned char kTellingBytes[] = {'\n', '\r', '\0', 0xC3, 0xA4, 0x84, 0xBF, 0x9F, 0xA0,
+                                           0x80, 0xE4, 0xC4, 0xFF, 0xDF, 'a',  'A',  'z',  ' '};
 
 class CaseMaker {
  public:
   explicit CaseMaker(std::uint64_t seed) : random_(seed) {}
 
-  Terms MakeTerms() {
-    Terms terms(Below(4) + 1);
-    for (std::string& term : terms) {
+  // Unfolded, with the rule that each is to be folded by.
+  std::vector<ContentTerm> MakeTerms() {
+    std::vector<ContentTerm> terms(Below(4) + 1);
+    for (ContentTerm& term : terms) {
       const std::size_t length = Below(7);
       for (std::size_t i = 0; i < length; ++i) {
-        term.push_back(static_cast<char>(Below(8) == 0 ? Below(256) : TellingByte()));
+        term.bytes.push_back(static_cast<char>(Below(8) == 0 ? Below(256) : TellingByte()));
       }
+      term.rule = Below(3) == 0 ? FoldRule::Windows1252 : FoldRule::Utf8;
     }
     return terms;
   }
 
-  std::string MakeBytes(const Terms& terms) {
+  std::string MakeBytes(const std::vector<ContentTerm>& terms) {
     std::string bytes;
     const std::size_t length = Below(10) == 0 ? Below(3000) : Below(120);
     while (bytes.size() < length) {
@@ -60,7 +62,7 @@ class CaseMaker {
           bytes.push_back(static_cast<char>(TellingByte()));
           break;
         default:
-          bytes += PieceOf(terms[Below(terms.size())]);
+          bytes += PieceOf(terms[Below(terms.size())].bytes);
           break;
       }
     }
@@ -146,10 +148,11 @@ int main(int argc, char** argv) {
   long cases = 0;
   int status = 0;
   for (; std::chrono::steady_clock::now() < end; ++cases) {
-    Terms terms = maker.MakeTerms();
+    std::vector<ContentTerm> terms = maker.MakeTerms();
     const std::string bytes = maker.MakeBytes(terms);
-    for (std::string& term : terms) {
-      term = FoldCase(term);
+    for (ContentTerm& term : terms) {
+      term.bytes =
+          term.rule == FoldRule::Utf8 ? FoldCaseUtf8(term.bytes) : FoldCaseWindows1252(term.bytes);
     }
     const std::size_t blockSize = maker.MakeBlockSize();
     const VectorPath vectorPath = maker.PickVectorPath(vectorPaths);
@@ -163,8 +166,9 @@ int main(int argc, char** argv) {
           static_cast<unsigned long long>(seed), cases, static_cast<long long>(byLines),
           static_cast<long long>(byBlocks), blockSize, static_cast<int>(vectorPath));
       std::printf("bytes: \"%s\"\n", Escaped(bytes).c_str());
-      for (const std::string& term : terms) {
-        std::printf("folded term: \"%s\"\n", Escaped(term).c_str());
+      for (const ContentTerm& term : terms) {
+        std::printf("folded term: \"%s\" by the %s rule\n", Escaped(term.bytes).c_str(),
+                    term.rule == FoldRule::Utf8 ? "UTF-8" : "Windows-1252");
       }
       status = 1;
       break;

@@ -5,7 +5,7 @@
 #include "search/text_rules.h"
 
 std::int64_t FirstMatchingLineByLines(const std::string& path,
-                                      const std::vector<std::string>& foldedTerms,
+                                      const std::vector<ContentTerm>& terms,
                                       std::size_t blockSize) {
   std::optional<LineFile> file = OpenLineFile(path, blockSize);
   if (!file) {
@@ -16,7 +16,7 @@ std::int64_t FirstMatchingLineByLines(const std::string& path,
   while (!AtFileEnd(*file)) {
     ++lineNumber;
     ReadLine(*file, line);
-    if (LineMatches(line, foldedTerms)) {
+    if (LineMatches(line, terms)) {
       CloseLineFile(*file);
       return lineNumber;
     }
@@ -26,13 +26,13 @@ std::int64_t FirstMatchingLineByLines(const std::string& path,
 }
 
 std::int64_t FirstMatchingLineByBlocks(const std::string& path,
-                                       const std::vector<std::string>& foldedTerms,
-                                       std::size_t blockSize, VectorPath vectorPath) {
+                                       const std::vector<ContentTerm>& terms, std::size_t blockSize,
+                                       VectorPath vectorPath) {
   ReadOnlyFile file;
   if (!file.Open(path)) {
     return -1;
   }
-  BlockScanner scanner(foldedTerms, blockSize, vectorPath);
+  BlockScanner scanner(terms, blockSize, vectorPath);
   return scanner.FirstMatchingLine(file);
 }
 

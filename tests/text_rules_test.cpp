@@ -53,11 +53,6 @@ TEST(FoldCaseTest, Utf8FormOfTheSameMapping) {
   }
 }
 
-TEST(FoldCaseTest, TheBuildFoldsByItsCodePage) {
-  EXPECT_EQ(FoldCase("äx"),
-            kSystemCodePage == CodePage::Utf8 ? FoldCaseUtf8("äx") : FoldCaseWindows1252("äx"));
-}
-
 TEST(FindTextTest, Table) {
   struct Case {
     const char* meaning;
@@ -143,19 +138,25 @@ TEST(PassesTypeFilterTest, Table) {
       {"Txt;Log", "a.LOG", true}, {"übung", "x.ÜBUNG", true}, {"*.h", "a.h", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PassesTypeFilter(FoldCase(c.typesField), FoldCase(ExtensionOf(c.name))), c.passes)
+    EXPECT_EQ(PassesTypeFilter(FoldCaseUtf8(c.typesField), FoldCaseUtf8(ExtensionOf(c.name))),
+              c.passes)
         << "types '" << c.typesField << "', name " << c.name;
   }
 }
 
 TEST(LineMatchesTest, Table) {
-  const std::vector<std::string> fooAndEmpty = {"FOO", ""};
-  const std::vector<std::string> leadingBlank = {" FOO"};
-  const std::vector<std::string> blank = {" "};
-  const std::vector<std::string> umlaut = {FoldCase("größe")};
+  using Terms = std::vector<ContentTerm>;
+  const Terms fooAndEmpty = {{"FOO", FoldRule::Utf8}, {"", FoldRule::Utf8}};
+  const Terms leadingBlank = {{" FOO", FoldRule::Utf8}};
+  const Terms blank = {{" ", FoldRule::Utf8}};
+  const Terms umlaut = {{FoldCaseUtf8("größe"), FoldRule::Utf8}};
+  const Terms bothForms = {umlaut[0],
+                           {FoldCaseWindows1252("gr\xF6\xDF"
+                                                "e"),
+                            FoldRule::Windows1252}};
   struct Case {
     const char* meaning;
-    const std::vector<std::string>& terms;
+    const Terms& terms;
     std::string line;
     bool matches;
   } cases[] = {
@@ -171,6 +172,14 @@ TEST(LineMatchesTest, Table) {
        "gr\xF6\xDF"
        "e",
        false},
+      {"the Windows-1252 form finds it", bothForms,
+       "GR\xF6\xDF"
+       "E",
+       true},
+      {"each form by its own fold", bothForms,
+       "Gr\xC3\xB6\xC3\x9F"
+       "E",
+       true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LineMatches(c.line, c.terms), c.matches) << c.meaning;

@@ -1,9 +1,9 @@
 #include "search/walk.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/folder_listing.h"
 #include "platform/paths.h"
@@ -30,6 +30,7 @@ Steps Walk(const std::string& root, const std::function<void(const std::string&)
   return steps;
 }
 
+#ifndef _WIN32
 // The files that a walk of `root` met, relative to it, sorted.
 Steps FilesFoundBelow(const std::string& root) {
   Steps files;
@@ -42,10 +43,10 @@ Steps FilesFoundBelow(const std::string& root) {
   std::sort(files.begin(), files.end());
   return files;
 }
+#endif
 
 bool IsFolder(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return std::filesystem::is_directory(FileSystemPath(path));
 }
 
 // The walk's steps for a plain tree of files and folders (no links or special
@@ -54,7 +55,7 @@ bool IsFolder(const std::string& path) {
 void ExpectedSteps(const std::string& folder, Steps& steps, bool& stopped,
                    const std::string& stopAfter) {
   for (const std::string& name : ListingOrder(folder)) {
-    const std::string path = folder + "/" + name;
+    const std::string path = folder + kPathSeparator + name;
     if (IsFolder(path)) {
       ExpectedSteps(path, steps, stopped, stopAfter);
       if (stopped) {
@@ -113,6 +114,7 @@ TEST(WalkTest, StopWindsDownLevelByLevel) {
   }
 }
 
+#ifndef _WIN32
 TEST(WalkTest, WhatCountsAsFileAndFolder) {
   FixtureTree tree;
   tree.File("plain.txt", "x");
@@ -145,7 +147,7 @@ TEST(WalkTest, LinkBackToAnAncestorIsNotEnteredAgain) {
   EXPECT_EQ(files, (Steps{"a/b/deep.txt", "a/sibling-b/deep.txt", "top.txt"}));
 }
 
-TEST(WalkTest, FolderThatFailsToOpenStillEnds) {
+TEST(WalkTest, LockedFolderStillEnds) {
   FixtureTree tree;
   tree.File("locked/secret.txt", "x");
   tree.File("open/visible.txt", "x");
@@ -161,24 +163,31 @@ TEST(WalkTest, FolderThatFailsToOpenStillEnds) {
     return lockedEnds && secretHidden && visibleFound ? 0 : 1;
   });
   EXPECT_EQ(result, 0);
+}
+#endif
 
-  const Steps missing = Walk(tree.Path("missing"));
-  EXPECT_EQ(missing, Steps{"end " + tree.Path("missing")}) << "a root that fails ends once";
+TEST(WalkTest, RootThatFailsToOpenEndsOnce) {
+  FixtureTree tree;
+  const std::string file = tree.File("file.txt", "x");
+  for (const std::string& root : {tree.Path("missing"), file}) {
+    EXPECT_EQ(Walk(root), Steps{"end " + root});
+  }
 }
 
 TEST(WalkTest, EmptyFolderTextWalksTheCurrentFolderByBareNames) {
   FixtureTree tree;
   tree.File("here.txt", "x");
   tree.File("sub/there.txt", "x");
-  char previous[4096];
-  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(::chdir(tree.root().c_str()), 0);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(FileSystemPath(tree.root()));
   Steps steps = Walk("");
-  ASSERT_EQ(::chdir(previous), 0);
+  std::filesystem::current_path(previous);
   std::sort(steps.begin(), steps.end());
-  EXPECT_EQ(steps, (Steps{"end ", "end sub", "file here.txt", "file sub/there.txt"}));
+  EXPECT_EQ(steps, (Steps{"end ", "end sub", "file here.txt",
+                          "file " + NativeSeparators("sub/there.txt")}));
 }
 
+#ifndef _WIN32
 TEST(PathsTest, JoinAndTrailingSeparator) {
   EXPECT_EQ(JoinPath("a", "b"), "a/b");
   EXPECT_EQ(JoinPath("a/", "b"), "a/b");
@@ -191,5 +200,27 @@ TEST(PathsTest, JoinAndTrailingSeparator) {
   EXPECT_EQ(WithoutTrailingSeparator("a\\"), "a\\");
   EXPECT_EQ(WithoutTrailingSeparator(""), "");
 }
+#else
+TEST(PathsTest, JoinAndTrailingSeparator) {
+  EXPECT_EQ(JoinPath("a", "b"), "a\\b");
+  EXPECT_EQ(JoinPath("C:\\", "b"), "C:\\b");
+  EXPECT_EQ(JoinPath("C:", "b"), "C:\\b") << "the root of drive C";
+  EXPECT_EQ(JoinPath("", "b"), "b");
+  const std::pair<std::string, std::string> roots[] = {
+      {"C:\\", "C:"},
+      {"C:", "C:"},
+      {"D:\\Daten\\", "D:\\Daten"},
+      {"D:\\Daten", "D:\\Daten"},
+      {"a\\\\", "a\\"},
+      {"\\", ""},
+      {"", ""},
+      {"a/", "a/"},
+      {"\\\\server\\share\\", "\\\\server\\share"},
+  };
+  for (const auto& [text, root] : roots) {
+    EXPECT_EQ(WithoutTrailingSeparator(text), root) << text;
+  }
+}
+#endif
 
 }  // namespace

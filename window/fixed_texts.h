@@ -1,6 +1,5 @@
 #pragma once
-// The system's own texts, in UTF-8; SystemText turns them into the system
-// code page where they are shown.
+// The system's own texts, in UTF-8 like every text inside the program.
 
 inline constexpr char kPreparingText[] = "Bereite Suche vor";
 inline constexpr char kLoadingText[] = "Varimo by Tolbrek - Lade";

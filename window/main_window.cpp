@@ -1,6 +1,5 @@
 #include "window/main_window.h"
 
-#include "platform/code_page.h"
 #include "platform/window_toolkit.h"
 #include "window/controls.h"
 #include "window/fixed_texts.h"
@@ -45,7 +44,7 @@ constexpr Labelled kInputRows[] = {
 }  // namespace
 
 bool OpenMainWindow() {
-  if (!CreateTopWindow(SystemText(kTitle), kLeft, kTop, kClientWidth, kClientHeight)) {
+  if (!CreateTopWindow(kTitle, kLeft, kTop, kClientWidth, kClientHeight)) {
     return false;
   }
   CreateStatusBar(StatusBar, {kMessageFieldWidth, kKeepValue});
@@ -54,20 +53,18 @@ bool OpenMainWindow() {
   // change brings it to the layout rule's one.
   CreateReportList(ResultView, kMargin, kListTop, kClientWidth - 2 * kMargin,
                    kClientHeight - kListTop - 2 * kMargin - statusHeight,
-                   {{SystemText("Datei"), kClientWidth - kLineColumnWidth},
-                    {SystemText("Zeile"), kLineColumnWidth}});
+                   {{"Datei", kClientWidth - kLineColumnWidth}, {"Zeile", kLineColumnWidth}});
   // The labels stand 5 pixels lower than their fields, so the texts line up.
   for (const Labelled& row : kInputRows) {
-    CreateLabel(row.label, SystemText(row.text), kMargin, row.y + kMargin, kFieldLeft - kMargin,
-                kRowHeight);
+    CreateLabel(row.label, row.text, kMargin, row.y + kMargin, kFieldLeft - kMargin, kRowHeight);
     CreateTextField(row.field, kFieldLeft, row.y, kClientWidth - kFieldRightGap, kRowHeight);
   }
   // StartButton spans the rows of TermField and TypesField.
-  CreateButton(ChooseButton, SystemText("Pfad auswählen"), kButtonLeft, kInputRows[2].y,
-               kButtonWidth, kRowHeight);
-  CreateButton(StartButton, SystemText(kStartCaption), kButtonLeft, kInputRows[0].y, kButtonWidth,
+  CreateButton(ChooseButton, "Pfad auswählen", kButtonLeft, kInputRows[2].y, kButtonWidth,
+               kRowHeight);
+  CreateButton(StartButton, kStartCaption, kButtonLeft, kInputRows[0].y, kButtonWidth,
                2 * kRowHeight);
-  CreatePopupMenu(ResultMenu, {SystemText("Öffnen"), SystemText("Übergeordneten Ordner öffnen")});
+  CreatePopupMenu(ResultMenu, {"Öffnen", "Übergeordneten Ordner öffnen"});
   SetClientSizeBounds(kMinClientWidth, kMinClientHeight, kMaxClientSize, kMaxClientSize);
   return true;
 }

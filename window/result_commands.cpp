@@ -1,6 +1,5 @@
 #include "window/result_commands.h"
 
-#include "platform/code_page.h"
 #include "platform/folder_chooser.h"
 #include "platform/outside_programs.h"
 #include "platform/paths.h"
@@ -44,7 +43,7 @@ void ShowResultFolder(const std::string& path) {
 }
 
 void ChooseRootFolder() {
-  const std::string folder = PickFolder(SystemText(kChooseFolderInstruction), "");
+  const std::string folder = PickFolder(kChooseFolderInstruction, "");
   if (!folder.empty()) {
     SetControlText(PathField, folder);
   }

@@ -4,12 +4,6 @@
 
 #include "platform/win32/wide_text.h"
 
-std::string SystemText(std::string_view utf8) {
-  // Texts are UTF-8 inside the program on Windows too; they become UTF-16 at
-  // the Win32 calls.
-  return std::string(utf8);
-}
-
 std::optional<std::string> AnsiCodePageForm(std::string_view utf8) {
   if (utf8.empty()) {
     return std::string();
