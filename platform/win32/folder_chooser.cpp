@@ -9,6 +9,7 @@
 
 #include "platform/folder_chooser.h"
 #include "platform/win32/folder_choice.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 
@@ -19,28 +20,6 @@ using PathFromIdListFunction = BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, PWSTR, DWORD, GP
 // folder chosen deeper than MAX_PATH would otherwise come back without its
 // path, as if it had none.
 constexpr DWORD kLongestPath = 32768;
-
-std::wstring WideText(const std::string& utf8) {
-  if (utf8.empty()) {
-    return {};
-  }
-  const int size = static_cast<int>(utf8.size());
-  std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
-  return wide;
-}
-
-std::string Utf8Text(const std::wstring& wide) {
-  if (wide.empty()) {
-    return {};
-  }
-  const int size = static_cast<int>(wide.size());
-  std::string utf8(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr),
-                   '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
-                      nullptr, nullptr);
-  return utf8;
-}
 
 // The shell library, loaded by name for one use of the chooser.
 class ShellModule {
@@ -123,7 +102,7 @@ std::string FolderChooserAnswer(const std::optional<std::wstring>& chosenPath) {
   if (!chosenPath) {
     return {};
   }
-  std::string answer = Utf8Text(*chosenPath);
+  std::string answer = Utf8Of(*chosenPath);
   if (answer.empty() || answer.back() != '\\') {
     answer.push_back('\\');
   }
@@ -142,8 +121,8 @@ std::string PickFolder(const std::string& instruction, const std::string& startF
   if (browseForFolder == nullptr || pathFromIdList == nullptr) {
     return {};
   }
-  const std::wstring title = WideText(instruction);
-  const std::wstring start = WideText(startFolder);
+  const std::wstring title = Utf16Of(instruction);
+  const std::wstring start = Utf16Of(startFolder);
   BROWSEINFOW browse = {};
   browse.hwndOwner = ForegroundWindowOfThisProcess();
   browse.lpszTitle = title.c_str();

@@ -6,22 +6,13 @@
 
 #include "platform/outside_programs.h"
 #include "platform/win32/launch_program.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 
 constexpr char kTextViewer[] = "notepad.exe";
 constexpr char kFileBrowser[] = "explorer.exe";
 constexpr char kSelectSwitch[] = "/Select,";
-
-std::wstring WideText(const std::string& utf8) {
-  if (utf8.empty()) {
-    return {};
-  }
-  const int size = static_cast<int>(utf8.size());
-  std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
-  return wide;
-}
 
 // The working folder for the Win32 calls: none when the text is empty, so
 // that the program starts in this process's current folder.
@@ -63,19 +54,51 @@ void StartThroughShell(const std::wstring& program, const std::wstring& paramete
   }
 }
 
-}  // namespace
-
-ProgramStart TextViewerStart(const std::string& path) {
-  return {kTextViewer, path};
+// A search of the current folder gives relative paths, which name their file
+// from this process's current folder; the program runs in the file's folder,
+// so both become full paths. Other paths stay exactly as the search formed
+// them.
+bool IsRelative(const std::string& path) {
+  return !path.empty() && path[0] != '\\' && path[0] != '/' && (path.size() < 2 || path[1] != ':');
 }
 
-ProgramStart FileBrowserStart(const std::string& path) {
+std::string FullPathOf(const std::string& path) {
+  const std::wstring relative = Utf16Of(path);
+  std::wstring full(GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr), L'\0');
+  if (full.empty()) {
+    return path;
+  }
+  full.resize(
+      GetFullPathNameW(relative.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+  return Utf8Of(full);
+}
+
+struct FileAndFolder {
+  std::string path;
+  std::string folder;
+};
+
+FileAndFolder Resolved(const std::string& path, const std::string& folder) {
+  if (!IsRelative(path)) {
+    return {path, folder};
+  }
+  return {FullPathOf(path), folder.empty() ? folder : FullPathOf(folder)};
+}
+
+}  // namespace
+
+ProgramStart TextViewerStart(const std::string& path, const std::string& workingFolder) {
+  const FileAndFolder file = Resolved(path, workingFolder);
+  return {kTextViewer, file.path, file.folder};
+}
+
+ProgramStart FileBrowserStart(const std::string& path, const std::string& workingFolder) {
+  const FileAndFolder file = Resolved(path, workingFolder);
   // The file browser splits its arguments at commas; a path that holds one
   // is taken whole only in quotes. Blanks it keeps in the path.
-  if (path.find(',') != std::string::npos) {
-    return {kFileBrowser, kSelectSwitch + ('"' + path + '"')};
-  }
-  return {kFileBrowser, kSelectSwitch + path};
+  const bool hasComma = file.path.find(',') != std::string::npos;
+  return {kFileBrowser, kSelectSwitch + (hasComma ? '"' + file.path + '"' : file.path),
+          file.folder};
 }
 
 std::string CommandLineOf(const ProgramStart& start) {
@@ -86,17 +109,17 @@ std::string CommandLineOf(const ProgramStart& start) {
   return commandLine;
 }
 
-void LaunchProgram(const ProgramStart& start, const std::string& workingFolder) {
-  const std::wstring folder = WideText(workingFolder);
-  if (!StartProcess(WideText(CommandLineOf(start)), folder)) {
-    StartThroughShell(WideText(start.program), WideText(start.parameter), folder);
+void LaunchProgram(const ProgramStart& start) {
+  const std::wstring folder = Utf16Of(start.workingFolder);
+  if (!StartProcess(Utf16Of(CommandLineOf(start)), folder)) {
+    StartThroughShell(Utf16Of(start.program), Utf16Of(start.parameter), folder);
   }
 }
 
 void OpenInTextViewer(const std::string& path, const std::string& workingFolder) {
-  LaunchProgram(TextViewerStart(path), workingFolder);
+  LaunchProgram(TextViewerStart(path, workingFolder));
 }
 
 void ShowInFileBrowser(const std::string& path, const std::string& workingFolder) {
-  LaunchProgram(FileBrowserStart(path), workingFolder);
+  LaunchProgram(FileBrowserStart(path, workingFolder));
 }

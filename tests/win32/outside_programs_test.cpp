@@ -34,32 +34,55 @@ TEST(CommandLineTest, ProgramQuotedParameterUnchanged) {
     ProgramStart start;
     std::string commandLine;
   } cases[] = {
-      {"viewer", TextViewerStart("C:\\Daten\\brief.txt"), "\"notepad.exe\" C:\\Daten\\brief.txt"},
+      {"viewer", TextViewerStart("C:\\Daten\\brief.txt", "C:\\Daten\\"),
+       "\"notepad.exe\" C:\\Daten\\brief.txt"},
       // The viewer takes the rest of its command line as one path.
-      {"viewer, blanks unquoted", TextViewerStart("C:\\Alte Texte\\a b.txt"),
+      {"viewer, blanks unquoted", TextViewerStart("C:\\Alte Texte\\a b.txt", "C:\\Alte Texte\\"),
        "\"notepad.exe\" C:\\Alte Texte\\a b.txt"},
-      {"viewer, umlauts", TextViewerStart("C:\\Größe\\Übersicht ä.txt"),
+      {"viewer, umlauts", TextViewerStart("C:\\Größe\\Übersicht ä.txt", "C:\\Größe\\"),
        "\"notepad.exe\" C:\\Größe\\Übersicht ä.txt"},
-      {"viewer, beyond MAX_PATH", TextViewerStart(deepFolder + "a b.txt"),
+      {"viewer, beyond MAX_PATH", TextViewerStart(deepFolder + "a b.txt", deepFolder),
        "\"notepad.exe\" " + deepFolder + "a b.txt"},
-      {"viewer, bare name", TextViewerStart("brief.txt"), "\"notepad.exe\" brief.txt"},
-      {"browser", FileBrowserStart("C:\\Daten\\brief.txt"),
+      {"viewer, not normalised", TextViewerStart("C:\\a\\..\\b.txt.", "C:\\a\\..\\"),
+       "\"notepad.exe\" C:\\a\\..\\b.txt."},
+      {"browser", FileBrowserStart("C:\\Daten\\brief.txt", "C:\\Daten\\"),
        "\"explorer.exe\" /Select,C:\\Daten\\brief.txt"},
       // The browser ends a path at a comma, not at a blank.
-      {"browser, blanks unquoted", FileBrowserStart("C:\\Alte Texte\\a b.txt"),
+      {"browser, blanks unquoted", FileBrowserStart("C:\\Alte Texte\\a b.txt", "C:\\Alte Texte\\"),
        "\"explorer.exe\" /Select,C:\\Alte Texte\\a b.txt"},
-      {"browser, comma quoted", FileBrowserStart("C:\\Alte, neue\\a.txt"),
+      {"browser, comma quoted", FileBrowserStart("C:\\Alte, neue\\a.txt", "C:\\Alte, neue\\"),
        "\"explorer.exe\" /Select,\"C:\\Alte, neue\\a.txt\""},
-      {"browser, umlauts", FileBrowserStart("C:\\Größe\\Übersicht.txt"),
+      {"browser, umlauts", FileBrowserStart("C:\\Größe\\Übersicht.txt", "C:\\Größe\\"),
        "\"explorer.exe\" /Select,C:\\Größe\\Übersicht.txt"},
-      {"browser, beyond MAX_PATH", FileBrowserStart(deepFolder + "a.txt"),
+      {"browser, beyond MAX_PATH", FileBrowserStart(deepFolder + "a.txt", deepFolder),
        "\"explorer.exe\" /Select," + deepFolder + "a.txt"},
-      {"no parameter, no blank", ProgramStart{"C:\\Pro gramme\\x.exe", ""},
+      {"browser, share", FileBrowserStart("\\\\server\\teil\\a.txt", "\\\\server\\teil\\"),
+       "\"explorer.exe\" /Select,\\\\server\\teil\\a.txt"},
+      {"no parameter, no blank", ProgramStart{"C:\\Pro gramme\\x.exe", "", ""},
        "\"C:\\Pro gramme\\x.exe\""},
   };
   for (const auto& [meaning, start, commandLine] : cases) {
     EXPECT_EQ(CommandLineOf(start), commandLine) << meaning;
   }
+}
+
+TEST(CommandLineTest, WorkingFolderIsTheResultsFolder) {
+  const ProgramStart viewer = TextViewerStart("C:\\Alte Texte\\a.txt", "C:\\Alte Texte\\");
+  EXPECT_EQ(viewer.workingFolder, "C:\\Alte Texte\\");
+  const ProgramStart browser = FileBrowserStart("D:\\a.txt", "D:\\");
+  EXPECT_EQ(browser.workingFolder, "D:\\");
+}
+
+// A search of the current folder gives paths relative to it; the program
+// runs in the file's folder, where such a path would name another file.
+TEST(CommandLineTest, RelativePathsBecomeFull) {
+  const std::string current = Utf8(fs::current_path());
+  const ProgramStart nested = TextViewerStart("Unter ordner\\a b.txt", "Unter ordner\\");
+  EXPECT_EQ(nested.parameter, current + "\\Unter ordner\\a b.txt");
+  EXPECT_EQ(nested.workingFolder, current + "\\Unter ordner\\");
+  const ProgramStart bare = FileBrowserStart("brief.txt", "");
+  EXPECT_EQ(bare.parameter, "/Select," + current + "\\brief.txt");
+  EXPECT_EQ(bare.workingFolder, "");
 }
 
 // How the stand-in program (record_start.exe) was started.
@@ -123,7 +146,7 @@ TEST_F(LaunchProgramTest, StartsInTheWorkingFolderWithTheParameterUnquoted) {
   const fs::path folder = root_ / PathOf("Arbeits ordner ö");
   fs::create_directories(folder);
   // As FolderPartOf gives it: with its final backslash.
-  LaunchProgram({Program(), "C:\\Alte Texte\\a b.txt"}, Utf8(folder) + "\\");
+  LaunchProgram({Program(), "C:\\Alte Texte\\a b.txt", Utf8(folder) + "\\"});
   const std::optional<StartRecord> record = AwaitRecord();
   ASSERT_TRUE(record);
   EXPECT_EQ(record->commandLine, '"' + Program() + "\" C:\\Alte Texte\\a b.txt");
@@ -135,7 +158,7 @@ TEST_F(LaunchProgramTest, EmptyWorkingFolderKeepsThisProcesssFolder) {
   fs::create_directories(current);
   const fs::path before = fs::current_path();
   fs::current_path(current);
-  LaunchProgram({Program(), ""}, "");
+  LaunchProgram({Program(), "", ""});
   fs::current_path(before);
   const std::optional<StartRecord> record = AwaitRecord();
   ASSERT_TRUE(record);
@@ -147,7 +170,7 @@ TEST_F(LaunchProgramTest, EmptyWorkingFolderKeepsThisProcesssFolder) {
 // that folder, and the shell's start is tried with the same one.
 TEST_F(LaunchProgramTest, VanishedWorkingFolderStartsThroughTheShell) {
   const std::string vanished = Utf8(root_ / "weg") + "\\";
-  LaunchProgram({Program(), "C:\\weg\\a b.txt"}, vanished);
+  LaunchProgram({Program(), "C:\\weg\\a b.txt", vanished});
   const std::optional<StartRecord> record = AwaitRecord();
   ASSERT_TRUE(record);
   EXPECT_NE(record->commandLine.find(Program()), std::string::npos) << record->commandLine;
