@@ -168,6 +168,23 @@ void OnDpiChanged(int dpi, const RECT& suggested) {
   }
 }
 
+// Coming back to the window gives the focus back to the control that had it;
+// the system would give it to the window itself, and Tab would start over.
+bool RestoreFocusOnActivation(WPARAM state) {
+  Win32Window& window = Window();
+  if (LOWORD(state) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    window.focusWhenInactive = IsChild(window.top, focus) ? focus : nullptr;
+    return false;
+  }
+  HWND control = window.focusWhenInactive;
+  if (control && IsWindow(control) && IsWindowEnabled(control) && !IsIconic(window.top)) {
+    SetFocus(control);
+    return true;
+  }
+  return false;
+}
+
 LRESULT CALLBACK TopWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kCallMessage:
@@ -198,6 +215,11 @@ LRESULT CALLBACK TopWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
+    case WM_ACTIVATE:
+      if (RestoreFocusOnActivation(wParam)) {
+        return 0;
+      }
+      break;
     case WM_CLOSE:
       // Closing is the event loop's decision: the window only reports the request.
       RaiseEvent({.kind = CloseRequested});

@@ -57,6 +57,8 @@ struct Win32Window {
   SIZE reportedClient{};
   bool reportsSizes = false;
   bool minimised = false;
+  // The control that had the focus when the window was last deactivated.
+  HWND focusWhenInactive = nullptr;
 };
 Win32Window& Window();
 

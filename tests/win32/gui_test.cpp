@@ -1126,6 +1126,45 @@ TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
   ClearRows(ResultView);
 }
 
+// Switching to another window and back leaves the focus where it was.
+TEST_F(GuiTest, TheFocusComesBackWithTheActivation) {
+  SetFocus(Handle(PathField));
+  HWND other = CreateWindowExW(0, WC_STATICW, L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                               100, nullptr, nullptr, nullptr, nullptr);
+  SetActiveWindow(other);
+  ServePending();
+  EXPECT_EQ(GetActiveWindow(), other);
+  EXPECT_NE(GetFocus(), Handle(PathField));
+  SetActiveWindow(TopWindow());
+  ServePending();
+  EXPECT_EQ(GetFocus(), Handle(PathField));
+  DestroyWindow(other);
+  ServePending();
+  EXPECT_EQ(GetFocus(), Handle(PathField));
+}
+
+// Once the message box is up (inside its own loop), reads its text and closes it.
+std::wstring messageBoxText;
+void CALLBACK CloseMessageBox(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND box = FindWindowW(L"#32770", L"Varimo by Tolbrek");
+  if (!box) {
+    return;
+  }
+  KillTimer(nullptr, timer);
+  wchar_t text[256] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 256);
+  messageBoxText = text;
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// The program without a window tells why in a message box: on Windows there
+// is no console to print it on.
+TEST(StartFailureTest, IsToldInAMessageBox) {
+  SetTimer(nullptr, 0, 50, CloseMessageBox);
+  ReportStartFailure("the main window cannot be created");
+  EXPECT_EQ(messageBoxText, L"varimo: the main window cannot be created");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
