@@ -16,10 +16,8 @@ constexpr UINT kFirstMenuCommand = 1;
 
 // What stands before the first line break.
 std::wstring FirstLine(const wchar_t* text) {
-  std::wstring line(text ? text : L"");
-  line.resize(line.find_first_of(L"\r\n") == std::wstring::npos ? line.size()
-                                                                : line.find_first_of(L"\r\n"));
-  return line;
+  const std::wstring whole(text ? text : L"");
+  return whole.substr(0, whole.find_first_of(L"\r\n"));
 }
 
 std::wstring ClipboardText(HWND owner) {

@@ -76,7 +76,7 @@ bool TakenByWindowKeys(MSG& message) {
   // With no control focused the dialog manager takes Shift+Tab to nothing;
   // here it goes to the last tab stop, as Tab goes to the first.
   HWND first = GetNextDlgTabItem(top, nullptr, FALSE);
-  HWND next = (GetKeyState(VK_SHIFT) & 0x8000) ? GetNextDlgTabItem(top, first, TRUE) : first;
+  HWND next = IsHeld(VK_SHIFT) ? GetNextDlgTabItem(top, first, TRUE) : first;
   if (next) {
     SetFocus(next);
   }
