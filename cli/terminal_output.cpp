@@ -37,12 +37,13 @@ std::string Displayable(const std::string& text, std::size_t columns) {
 }  // namespace
 
 void WriteResultRow(const RowTexts& row, bool nullSeparated) {
-  const char afterPath = nullSeparated ? '\0' : '\t';
-  const char afterLine = nullSeparated ? '\0' : '\n';
-  std::fwrite(row[0].data(), 1, row[0].size(), stdout);
-  std::fputc(afterPath, stdout);
-  std::fwrite(row[1].data(), 1, row[1].size(), stdout);
-  std::fputc(afterLine, stdout);
+  // One write per row, so that a console shows each row whole.
+  thread_local std::string text;
+  text.assign(row[0]);
+  text.push_back(nullSeparated ? '\0' : '\t');
+  text.append(row[1]);
+  text.push_back(nullSeparated ? '\0' : '\n');
+  WriteToStdout(text);
 }
 
 ProgressLine::ProgressLine() : onTerminal_(StderrIsTerminal()) {}

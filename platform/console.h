@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The arguments after the program's name, as UTF-8 texts (on POSIX the bytes
@@ -17,6 +18,10 @@ void StopSearchOnInterrupt();
 
 // Rows are raw bytes: no line-end translation on the way out.
 void UseBinaryStdout();
+// Writes to stdout: the bytes as they are into a file or a pipe; on a Windows
+// console the text they spell in UTF-8, since the console would read the
+// bytes in its own code page.
+void WriteToStdout(std::string_view bytes);
 
 bool StderrIsTerminal();
 // The terminal's width in characters, or a usual width when it does not say.

@@ -33,7 +33,8 @@ class FolderListing {
   bool IsOpen() const { return dir_ != nullptr; }
   // The system's reason why the open failed, such as "No such file or directory".
   std::string FailureReason() const;
-  FolderId Identity() const { return identity_; }
+  // Read on first use on Windows, where it costs a further open.
+  FolderId Identity() const;
 
  private:
   friend class ReadOnlyFile;
@@ -42,6 +43,7 @@ class FolderListing {
   friend bool NextEntry(FolderListing& listing);
   friend std::string_view EntryName(const FolderListing& listing);
   friend EntryKindOf EntryKind(const FolderListing& listing);
+  friend bool EntryMayLeadBack(const FolderListing& listing);
   friend void CloseListing(FolderListing& listing);
 
 #ifdef _WIN32
@@ -61,8 +63,8 @@ class FolderListing {
 
   void* dir_ = nullptr;  // the platform's open listing
   const void* current_ = nullptr;
-  int error_ = 0;  // why the open failed: errno, or GetLastError() on Windows
-  FolderId identity_;
+  int error_ = 0;              // why the open failed: errno, or GetLastError() on Windows
+  mutable FolderId identity_;  // none yet: no folder has inode or file index 0
 };
 
 // An empty folder text lists the current folder.
@@ -76,4 +78,8 @@ FolderListing OpenEntryListing(const FolderListing& parent);
 bool NextEntry(FolderListing& listing);
 std::string_view EntryName(const FolderListing& listing);
 EntryKindOf EntryKind(const FolderListing& listing);
+// Whether the current entry, a folder, may be one of the folders above it:
+// on POSIX any folder may (links, bind mounts), on Windows only a junction or
+// a folder link. The walk asks for identities only then.
+bool EntryMayLeadBack(const FolderListing& listing);
 void CloseListing(FolderListing& listing);

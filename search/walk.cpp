@@ -16,19 +16,22 @@ bool IsDotEntry(std::string_view name) {
 // The folders on the way from the walk's start down to the current one. A link
 // back to one of them would otherwise be walked again and again until the path
 // limit, repeating the same files hundreds of times.
-using Branch = std::vector<FolderId>;
+using Branch = std::vector<const FolderListing*>;
 
-bool IsOnBranch(const Branch& branch, FolderId folder) {
-  return std::find(branch.begin(), branch.end(), folder) != branch.end();
+bool IsOnBranch(const Branch& branch, const FolderListing& folder) {
+  const FolderId identity = folder.Identity();
+  return std::any_of(branch.begin(), branch.end(), [&](const FolderListing* ancestor) {
+    return ancestor->Identity() == identity;
+  });
 }
 
-void WalkBranch(const std::string& folder, FolderListing listing, const WalkPass& pass,
-                Branch& branch) {
+void WalkBranch(const std::string& folder, FolderListing listing, bool mayLeadBack,
+                const WalkPass& pass, Branch& branch) {
   if (listing.IsOpen()) {
-    if (IsOnBranch(branch, listing.Identity())) {
+    if (mayLeadBack && IsOnBranch(branch, listing)) {
       return;  // a loop: not entered at all
     }
-    branch.push_back(listing.Identity());
+    branch.push_back(&listing);
     while (NextEntry(listing)) {
       const std::string_view name = EntryName(listing);
       if (IsDotEntry(name)) {
@@ -38,7 +41,8 @@ void WalkBranch(const std::string& folder, FolderListing listing, const WalkPass
       if (kind == EntryKindOf::File) {
         pass.perFile(folder, name, listing);
       } else if (kind == EntryKindOf::Folder) {
-        WalkBranch(JoinPath(folder, name), OpenEntryListing(listing), pass, branch);
+        WalkBranch(JoinPath(folder, name), OpenEntryListing(listing), EntryMayLeadBack(listing),
+                   pass, branch);
         if (IsStopRequested()) {
           break;
         }
@@ -56,5 +60,5 @@ void WalkBranch(const std::string& folder, FolderListing listing, const WalkPass
 
 void WalkFolder(const std::string& folder, const WalkPass& pass) {
   Branch branch;
-  WalkBranch(folder, OpenListing(folder), pass, branch);
+  WalkBranch(folder, OpenListing(folder), false, pass, branch);
 }

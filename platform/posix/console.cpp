@@ -35,6 +35,10 @@ void UseBinaryStdout() {
   // POSIX streams never translate line ends.
 }
 
+void WriteToStdout(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
 bool StderrIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }

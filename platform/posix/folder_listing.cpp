@@ -44,6 +44,10 @@ FolderListing::~FolderListing() {
   CloseListing(*this);
 }
 
+FolderId FolderListing::Identity() const {
+  return identity_;
+}
+
 std::string FolderListing::FailureReason() const {
   return error_ ? std::strerror(error_) : "";
 }
@@ -128,6 +132,10 @@ EntryKindOf EntryKind(const FolderListing& listing) {
     default:
       return EntryKindOf::PassedOver;
   }
+}
+
+bool EntryMayLeadBack(const FolderListing&) {
+  return true;  // the identity came with the open at no further cost
 }
 
 void CloseListing(FolderListing& listing) {

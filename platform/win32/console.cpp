@@ -56,6 +56,21 @@ void UseBinaryStdout() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
+void WriteToStdout(std::string_view bytes) {
+  static const bool onConsole = [] {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  }();
+  if (!onConsole) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return;
+  }
+  const std::wstring text = Utf16Of(bytes);
+  DWORD written = 0;
+  WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+                &written, nullptr);
+}
+
 bool StderrIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(StderrHandle(), &mode) != 0;

@@ -1,6 +1,11 @@
 // The events of the window and the wait for them: the queue that WaitEvent
 // reads, the message wait that serves the worker's calls, and the keyboard's
-// Return shortcut and Tab order applied before a control sees the key.
+// Return shortcut, the menu keys and Tab order applied before a control sees
+// the key.
+
+#include <windows.h>
+
+#include <commctrl.h>
 
 #include <deque>
 
@@ -24,6 +29,26 @@ bool InTopWindow(HWND window) {
   return top && window && (window == top || IsChild(top, window));
 }
 
+bool IsHeld(int key) {
+  return (GetKeyState(key) & 0x8000) != 0;
+}
+
+// The keys that open a popup menu from the keyboard: the Menu key, and
+// Shift+F10 (a system key) for keyboards without one.
+bool IsMenuKey(const MSG& message) {
+  if (message.message == WM_KEYDOWN && message.wParam == VK_APPS) {
+    return !IsHeld(VK_CONTROL) && !IsHeld(VK_MENU);
+  }
+  return message.message == WM_SYSKEYDOWN && message.wParam == VK_F10 && IsHeld(VK_SHIFT) &&
+         !IsHeld(VK_CONTROL) && !IsHeld(VK_MENU);
+}
+
+bool IsList(HWND window) {
+  wchar_t name[32] = {};
+  GetClassNameW(window, name, 32);
+  return lstrcmpiW(name, WC_LISTVIEWW) == 0;
+}
+
 // Return fires the shortcut wherever the focus is in the window; Tab and
 // Shift+Tab move the focus through the enabled tab stops in creation order.
 // Only the Tab key goes to the dialog manager: its other keys (arrows,
@@ -36,6 +61,11 @@ bool TakenByWindowKeys(MSG& message) {
   if (Window().shortcuts && TranslateAcceleratorW(top, Window().shortcuts, &message)) {
     return true;
   }
+  const int control = ControlNumberOf(message.hwnd);
+  if (control >= 0 && IsMenuKey(message) && IsList(message.hwnd)) {
+    RaiseEvent({.kind = ControlEvent, .control = control, .action = kMenuKey});
+    return true;
+  }
   if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) {
     return false;
   }
@@ -46,7 +76,7 @@ bool TakenByWindowKeys(MSG& message) {
   // With no control focused the dialog manager takes Shift+Tab to nothing;
   // here it goes to the last tab stop, as Tab goes to the first.
   HWND first = GetNextDlgTabItem(top, nullptr, FALSE);
-  HWND next = (GetKeyState(VK_SHIFT) & 0x8000) ? GetNextDlgTabItem(top, first, TRUE) : first;
+  HWND next = IsHeld(VK_SHIFT) ? GetNextDlgTabItem(top, first, TRUE) : first;
   if (next) {
     SetFocus(next);
   }
@@ -86,6 +116,12 @@ void ServeCall(LPARAM operation) {
 
 void WakeWhenSignalled(HANDLE handle) {
   watchedHandle = handle;
+}
+
+void StopWakingFor(HANDLE handle) {
+  if (watchedHandle == handle) {
+    watchedHandle = nullptr;
+  }
 }
 
 UiEvent WaitEvent(int timeoutMs) {

@@ -93,27 +93,35 @@ FolderListing FolderListing::OfWin32Path(std::wstring folder, unsigned long erro
   const std::wstring pattern = JoinWin32Path(state->folder, L"*");
   state->search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->entry,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  DWORD searchError = 0;
-  if (state->search == INVALID_HANDLE_VALUE) {
-    searchError = GetLastError();
-    // Only a folder that exists and holds no entry at all (a drive root)
-    // opens empty; the identity below tells it from a missing one.
+  if (state->search != INVALID_HANDLE_VALUE) {
+    state->entryPending = true;
+  } else {
+    const DWORD searchError = GetLastError();
     if (searchError != ERROR_FILE_NOT_FOUND) {
       listing.error_ = static_cast<int>(searchError);
       return listing;
     }
-  } else {
-    state->entryPending = true;
+    // Only a folder that exists and holds no entry at all (a drive root)
+    // opens empty; its identity tells it from a missing one.
+    DWORD identityError = 0;
+    const std::optional<FolderId> identity = IdentityOf(state->folder, identityError);
+    if (!identity) {
+      listing.error_ = static_cast<int>(identityError);
+      return listing;
+    }
+    listing.identity_ = *identity;
   }
-  DWORD identityError = 0;
-  const std::optional<FolderId> identity = IdentityOf(state->folder, identityError);
-  if (!identity && state->search == INVALID_HANDLE_VALUE) {
-    listing.error_ = static_cast<int>(identityError);
-    return listing;
-  }
-  listing.identity_ = identity ? *identity : UnmatchedIdentity();
   listing.dir_ = state.release();
   return listing;
+}
+
+FolderId FolderListing::Identity() const {
+  const auto* state = static_cast<const Win32Listing*>(dir_);
+  if (identity_ == FolderId() && state != nullptr) {
+    DWORD error = 0;
+    identity_ = IdentityOf(state->folder, error).value_or(UnmatchedIdentity());
+  }
+  return identity_;
 }
 
 std::wstring FolderListing::CurrentEntryPath() const {
@@ -166,6 +174,11 @@ EntryKindOf EntryKind(const FolderListing& listing) {
   // like folders; the identity guards against loops.
   return (entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKindOf::Folder
                                                               : EntryKindOf::File;
+}
+
+bool EntryMayLeadBack(const FolderListing& listing) {
+  const auto* entry = static_cast<const WIN32_FIND_DATAW*>(listing.current_);
+  return entry != nullptr && (entry->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 void CloseListing(FolderListing& listing) {

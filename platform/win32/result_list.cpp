@@ -18,12 +18,17 @@ namespace {
 // to this many: one synchronous call per row would make a large result list
 // load slowly.
 constexpr std::size_t kRowsPerHandOver = 4096;
+constexpr UINT kRowsSettleMs = 50;
 
 struct ResultRows {
   int view = -1;
   std::vector<RowTexts> rows;
   // The columns' widths in units, or kAutosizeUseHeader.
   std::vector<int> columnWidths;
+  // The view has yet to learn the row count. Telling it repaints the list
+  // and its scroll bar, which costs as much for one row as for thousands, so
+  // it is told once the rows have stopped coming for a moment.
+  bool countPending = false;
 };
 
 ResultRows& Rows() {
@@ -122,7 +127,18 @@ void AppendListRows(int view, std::vector<RowTexts>&& rows) {
     row.resize(columns);
     kept.push_back(std::move(row));
   }
-  SendMessageW(list, LVM_SETITEMCOUNT, kept.size(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+  Rows().countPending = true;
+  SetTimer(TopWindow(), kListCountTimer, kRowsSettleMs, nullptr);
+}
+
+void TellListRowCount() {
+  HWND list = ListHandle(Rows().view);
+  if (list && Rows().countPending) {
+    Rows().countPending = false;
+    KillTimer(TopWindow(), kListCountTimer);
+    SendMessageW(list, LVM_SETITEMCOUNT, Rows().rows.size(),
+                 LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+  }
 }
 
 void HandOverHeldRows() {
@@ -137,8 +153,11 @@ void HandOverHeldRows() {
 void ClearRows(int view) {
   OnWindowThread([&] {
     if (HWND list = ListHandle(view)) {
+      // For a list of owner data this also clears the selection, without the
+      // notification per row that LVM_DELETEALLITEMS sends.
       Rows().rows.clear();
-      SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+      Rows().countPending = false;
+      KillTimer(TopWindow(), kListCountTimer);
       SendMessageW(list, LVM_SETITEMCOUNT, 0, 0);
     }
   });
@@ -171,6 +190,7 @@ int RowState(int view, int row) {
     if (!list || row < 0 || static_cast<std::size_t>(row) >= Rows().rows.size()) {
       return 0;
     }
+    TellListRowCount();
     return SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) != 0 ? 1
                                                                                               : 0;
   });
@@ -190,8 +210,33 @@ std::string RowText(int view, int row, int column) {
 int CurrentRow(int view) {
   return OnWindowThread([&] {
     HWND list = ListHandle(view);
-    return list ? static_cast<int>(
-                      SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED))
-                : -1;
+    if (!list) {
+      return -1;
+    }
+    TellListRowCount();
+    return static_cast<int>(
+        SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   });
+}
+
+void ShowMenuUnderSelectedRow(int menu, int view) {
+  HWND list = ListHandle(view);
+  if (!list) {
+    return;
+  }
+  TellListRowCount();
+  const int row =
+      static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  RECT place{};
+  if (row < 0) {
+    GetWindowRect(list, &place);
+    ShowMenuAt(menu, {place.left, place.top});
+    return;
+  }
+  SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+  place.left = LVIR_BOUNDS;
+  SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&place));
+  POINT corner{place.left, place.bottom};
+  ClientToScreen(list, &corner);
+  ShowMenuAt(menu, corner);
 }

@@ -7,6 +7,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <algorithm>
+
 #include "platform/win32/wide_text.h"
 #include "platform/window_toolkit.h"
 
@@ -50,6 +52,27 @@ SIZE OuterSize(SIZE units) {
   RECT rect{0, 0, ToPixels(units.cx), ToPixels(units.cy)};
   AdjustWindowRectExForDpi(&rect, kTopStyle, FALSE, 0, WindowDpi());
   return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// A window that would stand partly outside the work area of its display, on a
+// small or scaled screen, moves in just far enough and keeps its size; where
+// it fits it stays.
+void MoveOntoScreen(HWND top) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return;
+  }
+  const RECT& area = monitor.rcWork;
+  RECT frame{};
+  GetWindowRect(top, &frame);
+  const LONG width = frame.right - frame.left;
+  const LONG height = frame.bottom - frame.top;
+  const LONG left = std::max(area.left, std::min(frame.left, area.right - width));
+  const LONG upper = std::max(area.top, std::min(frame.top, area.bottom - height));
+  if (left != frame.left || upper != frame.top) {
+    SetWindowPos(top, nullptr, left, upper, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void PlaceControl(int control) {
@@ -145,11 +168,34 @@ void OnDpiChanged(int dpi, const RECT& suggested) {
   }
 }
 
+// Coming back to the window gives the focus back to the control that had it;
+// the system would give it to the window itself, and Tab would start over.
+bool RestoreFocusOnActivation(WPARAM state) {
+  Win32Window& window = Window();
+  if (LOWORD(state) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    window.focusWhenInactive = IsChild(window.top, focus) ? focus : nullptr;
+    return false;
+  }
+  HWND control = window.focusWhenInactive;
+  if (control && IsWindow(control) && IsWindowEnabled(control) && !IsIconic(window.top)) {
+    SetFocus(control);
+    return true;
+  }
+  return false;
+}
+
 LRESULT CALLBACK TopWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kCallMessage:
       ServeCall(lParam);
       return 0;
+    case WM_TIMER:
+      if (wParam == kListCountTimer) {
+        TellListRowCount();
+        return 0;
+      }
+      break;
     case WM_COMMAND:
       OnCommand(wParam, lParam);
       return 0;
@@ -169,13 +215,19 @@ LRESULT CALLBACK TopWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
+    case WM_ACTIVATE:
+      if (RestoreFocusOnActivation(wParam)) {
+        return 0;
+      }
+      break;
     case WM_CLOSE:
       // Closing is the event loop's decision: the window only reports the request.
       RaiseEvent({.kind = CloseRequested});
       return 0;
     default:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
+      break;
   }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 }  // namespace
@@ -310,6 +362,7 @@ bool CreateTopWindow(const std::string& title, int x, int y, int clientWidth, in
   window.top = top;
   window.dpi = static_cast<int>(GetDpiForWindow(top));
   window.font = MessageFontFor(window.dpi);
+  MoveOntoScreen(top);
   ShowWindow(top, SW_SHOWNORMAL);
   UpdateWindow(top);
   window.reportedClient = {ClientWidth(0), ClientHeight(0)};

@@ -28,6 +28,8 @@ inline constexpr int kFirstControlId = 100;
 inline constexpr int kFirstShortcutId = 1000;
 // Sent to the top window by another thread: run the std::function<void()> at lParam.
 inline constexpr UINT kCallMessage = WM_APP + 1;
+// The top window's timer that tells the result list's view its row count.
+inline constexpr UINT_PTR kListCountTimer = 1;
 
 // A control's place in units.
 struct UnitRect {
@@ -55,6 +57,8 @@ struct Win32Window {
   SIZE reportedClient{};
   bool reportsSizes = false;
   bool minimised = false;
+  // The control that had the focus when the window was last deactivated.
+  HWND focusWhenInactive = nullptr;
 };
 Win32Window& Window();
 
@@ -109,6 +113,10 @@ auto OnWindowThread(Operation operation) -> decltype(operation()) {
   }
 }
 
+// Shows the popup menu with its top-left corner at a screen position and
+// returns when it has closed; a chosen item is raised as a MenuEvent.
+void ShowMenuAt(int menu, POINT corner);
+
 // The status bar follows the top window's size and scale.
 void DockStatusBar();
 // The text of a status field as shown, and the SBT_ flags it was set with.
@@ -116,9 +124,12 @@ std::wstring StatusFieldText(int field, int& flags);
 
 // The result list's part of the top window's messages.
 void AppendListRows(int view, std::vector<RowTexts>&& rows);
+// Tells the view the row count now if it has yet to learn it.
+void TellListRowCount();
 bool ServeListNotification(const NMHDR& header, LRESULT& result);
 void RescaleListColumns();
 
 // Let WaitEvent also wake when this thread handle is signalled (the worker's
-// end), once; nullptr forgets it.
+// end), once.
 void WakeWhenSignalled(HANDLE handle);
+void StopWakingFor(HANDLE handle);

@@ -38,7 +38,7 @@ WorkerThread::WorkerThread(void (*body)()) : handle_(std::make_unique<Handle>())
 
 WorkerThread::~WorkerThread() {
   if (handle_) {
-    WakeWhenSignalled(nullptr);
+    StopWakingFor(handle_->thread);
     WaitForSingleObject(handle_->thread, INFINITE);
     CloseHandle(handle_->thread);
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -163,6 +164,12 @@ SIZE OuterPixels(int clientWidth, int clientHeight, int dpi) {
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// The rows that the list view itself counts; it learns of new rows once they
+// have stopped coming for a moment.
+int ViewRowCount() {
+  return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0));
+}
+
 int ColumnWidth(int column) {
   return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETCOLUMNWIDTH, column, 0));
 }
@@ -235,7 +242,8 @@ void HoldModifiers(unsigned modifiers) {
 std::vector<UiEvent> PressKey(WPARAM key, unsigned modifiers = kNone) {
   HoldModifiers(modifiers);
   HWND target = GetFocus() ? GetFocus() : TopWindow();
-  const bool system = (modifiers & kAlt) != 0;
+  // F10 comes as a system key, as with Alt.
+  const bool system = (modifiers & kAlt) != 0 || key == VK_F10;
   const LPARAM altBit = system ? (1 << 29) : 0;
   PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, 1 | altBit);
   PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key, 1 | altBit | (3U << 30));
@@ -306,10 +314,6 @@ void ChangeDpi(int dpi) {
 // at the window's DPI: as created, or as the layout rule puts it.
 void ExpectGeometryAt800x475(bool laidOut) {
   const int dpi = WindowDpi();
-  RECT window{};
-  GetWindowRect(TopWindow(), &window);
-  EXPECT_EQ(window.left, Px(304)) << dpi;
-  EXPECT_EQ(window.top, Px(229)) << dpi;
   const SIZE client = ClientPixels();
   EXPECT_EQ(client.cx, Px(800)) << dpi;
   EXPECT_EQ(client.cy, Px(475)) << dpi;
@@ -372,6 +376,12 @@ void ExpectGeometryAt800x475(bool laidOut) {
   EXPECT_EQ(bounds.ptMaxTrackSize.y, most.cy);
 }
 
+// The DPI that the run's Wine prefix gives (its LogPixels); 96 unless told.
+int ExpectedDpi() {
+  const char* told = std::getenv("VARIMO_TEST_DPI");
+  return told ? std::atoi(told) : USER_DEFAULT_SCREEN_DPI;
+}
+
 class GuiTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -399,8 +409,21 @@ TEST_F(GuiTest, AStateAfterStartUp) {
   EXPECT_FALSE(IsIconic(top) || IsZoomed(top));
   EXPECT_EQ(GetClassLongPtrW(top, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
   EXPECT_NE(GetClassLongPtrW(top, GCLP_HICON), 0);
-  EXPECT_EQ(WindowDpi(), 96) << "the test prefix runs at 96 DPI";
+  EXPECT_EQ(WindowDpi(), ExpectedDpi()) << "the display scale of the Wine prefix";
   ExpectGeometryAt800x475(false);
+  // At its place where it fits on the screen; else moved in just far enough.
+  RECT window{};
+  GetWindowRect(top, &window);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& area = monitor.rcWork;
+  const LONG width = window.right - window.left;
+  const LONG height = window.bottom - window.top;
+  EXPECT_EQ(window.left, Px(304) + width <= area.right ? Px(304) : area.right - width);
+  EXPECT_EQ(window.top, Px(229) + height <= area.bottom ? Px(229) : area.bottom - height);
+  EXPECT_GE(window.left, area.left);
+  EXPECT_GE(window.top, area.top);
 
   const struct {
     int control;
@@ -479,12 +502,20 @@ TEST_F(GuiTest, AStateAfterStartUp) {
   }
 }
 
+// Moved to a display of another scale, the window lays itself out anew.
 TEST_F(GuiTest, DisplayScaleMultipliesEveryPixelAndTheFont) {
-  const LOGFONTW font96 = FontOf(Handle(TermField));
-  ChangeDpi(144);
-  EXPECT_EQ(WindowDpi(), 144);
+  const int start = WindowDpi();
+  const int other = start == 144 ? 96 : 144;
+  const LOGFONTW before = FontOf(Handle(TermField));
+  ChangeDpi(other);
+  EXPECT_EQ(WindowDpi(), other);
   ExpectGeometryAt800x475(true);
-  EXPECT_GT(std::abs(FontOf(Handle(TermField)).lfHeight), std::abs(font96.lfHeight));
+  RECT window{};
+  GetWindowRect(TopWindow(), &window);
+  EXPECT_EQ(window.left, Px(304)) << "where the system suggests";
+  EXPECT_EQ(window.top, Px(229));
+  EXPECT_EQ(std::abs(FontOf(Handle(TermField)).lfHeight) > std::abs(before.lfHeight),
+            other > start);
 
   // The layout rule works in the same units at any scale.
   ResizeClient(1000, 600);
@@ -494,8 +525,8 @@ TEST_F(GuiTest, DisplayScaleMultipliesEveryPixelAndTheFont) {
   EXPECT_EQ(Show(ChildRect(TermField)), Show(PxRect(75, 5, 815, 20)));
   EXPECT_EQ(ColumnWidth(0), Px(900));
 
-  ChangeDpi(96);
-  EXPECT_EQ(WindowDpi(), 96);
+  ChangeDpi(start);
+  EXPECT_EQ(WindowDpi(), start);
   ExpectGeometryAt800x475(true);
 }
 
@@ -534,6 +565,49 @@ TEST_F(GuiTest, TypingRebuildsTheQueryAndTheStartPermission) {
   PostMessageW(Handle(TermField), WM_CHAR, VK_BACK, 1);
   ServePending();
   EXPECT_EQ(Query.TermList.front(), "FO") << "each keystroke rebuilds";
+}
+
+void PutOnClipboard(const std::wstring& text) {
+  ASSERT_TRUE(OpenClipboard(TopWindow()));
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+  GlobalUnlock(memory);
+  SetClipboardData(CF_UNICODETEXT, memory);
+  CloseClipboard();
+}
+
+// A single-line field keeps one line: text that reaches it with a line break
+// keeps what stands before the first one. A copy from a terminal often ends in
+// a line feed, which would silently make a term match nothing.
+TEST_F(GuiTest, ALineBreakEndsWhatAFieldKeeps) {
+  const struct Case {
+    const char* meaning;
+    std::wstring before;
+    int cursor;
+    std::wstring pasted;
+    std::string kept;
+  } cases[] = {
+      {"a line feed between two words", L"", 0, L"foo\nneedle", "foo"},
+      {"CR LF", L"", 0, L"needle\r\n", "needle"},
+      {"a lone CR", L"", 0, L"a\rb", "a"},
+      {"a line break first", L"", 0, L"\nfoo", ""},
+      {"into the middle of a text", L"ab", 1, L"x\ny\nz", "axb"},
+      {"no line break", L"ab", 2, L"c d", "abc d"},
+  };
+  for (const Case& c : cases) {
+    SetControlText(TypesField, Utf8Of(c.before));
+    SetFocus(Handle(TypesField));
+    SendMessageW(Handle(TypesField), EM_SETSEL, c.cursor, c.cursor);
+    PutOnClipboard(c.pasted);
+    PressKey('V', kCtrl);
+    EXPECT_EQ(GetControlText(TypesField), c.kept) << c.meaning << ": pasted";
+    if (c.before.empty()) {
+      SetControlText(TypesField, Utf8Of(c.pasted));
+      EXPECT_EQ(GetControlText(TypesField), c.kept) << c.meaning << ": set";
+    }
+  }
+  SetFields("", "", "");
 }
 
 TEST_F(GuiTest, EveryNotificationOfATextFieldIsItsEvent) {
@@ -615,7 +689,7 @@ TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
     EXPECT_TRUE(IsWindowEnabled(Handle(input))) << input;
   }
   ASSERT_EQ(RowCount(ResultView), 3);
-  ASSERT_EQ(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0), 3);
+  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == 3; }));
   std::map<std::string, std::string> rows;
   for (int row = 0; row < 3; ++row) {
     rows[RowText(ResultView, row, 0)] = RowText(ResultView, row, 1);
@@ -627,6 +701,17 @@ TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
                                                       {tree.Path("Gr\xc3\xb6\xc3\x9f"
                                                                  "e.txt"),
                                                        "1"}}));
+}
+
+// The texts set in status field 0, in order, as the status bar receives them.
+std::vector<std::wstring> statusTexts;
+LRESULT CALLBACK RecordStatusText(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call->hwnd == Handle(StatusBar) && call->message == SB_SETTEXTW &&
+      LOBYTE(call->wParam) == 0) {
+    statusTexts.push_back(reinterpret_cast<const wchar_t*>(call->lParam));
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
@@ -647,16 +732,19 @@ TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
   PressKey(VK_TAB);
   EXPECT_EQ(GetFocus(), Handle(ResultView));
 
-  // The stop text shows until the worker's next status text: a call posted
-  // now is served by the stop wait before any that the worker makes later.
-  static std::wstring duringStop;
-  static const std::function<void()> readStatus = [] { duringStop = Status(0); };
-  PostMessageW(TopWindow(), kCallMessage, 0, reinterpret_cast<LPARAM>(&readStatus));
+  // The stop text shows until the worker's next status text.
+  statusTexts.clear();
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordStatusText, nullptr, GetCurrentThreadId());
   // A click waiting when the stop begins is taken by the stop wait and lost.
   PostMessageW(TopWindow(), WM_COMMAND, MAKEWPARAM(kFirstControlId + StartButton, BN_CLICKED),
                reinterpret_cast<LPARAM>(Handle(StartButton)));
   DispatchEvent({.kind = ControlEvent, .control = StartButton, .action = BN_CLICKED});
-  EXPECT_EQ(duringStop, L"Stoppe Suchlauf");
+  UnhookWindowsHookEx(hook);
+  // After it: the folder's progress report as the walk winds down, then the end.
+  ASSERT_GE(statusTexts.size(), 3u);
+  EXPECT_EQ(statusTexts.front(), L"Stoppe Suchlauf");
+  EXPECT_EQ(statusTexts[statusTexts.size() - 2], L"Varimo by Tolbrek - Lade");
+  EXPECT_EQ(statusTexts.back(), L"0" + kCountText);
   EXPECT_FALSE(IsWorkerRunning());
   EXPECT_EQ(StopRequested.load(), 0);
   ServePending();
@@ -709,7 +797,7 @@ TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
   DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
   ASSERT_TRUE(IsWorkerRunning());
   ResizeClient(820, 480);
-  EXPECT_TRUE(ServeUntil([] { return ChildRect(ResultView).right == 815; }, 5000));
+  EXPECT_TRUE(ServeUntil([] { return ChildRect(ResultView).right == Px(815); }, 5000));
   EXPECT_TRUE(IsWorkerRunning());
   ResizeClient(800, 475);
   ServePending();
@@ -735,10 +823,10 @@ TEST_F(GuiTest, LayoutFollowsTheSizeDownToTheBounds) {
     ASSERT_EQ(ClientWidth(MainWindow), w);
     ASSERT_EQ(ClientHeight(MainWindow), h);
     EXPECT_EQ(Show(ChildRect(ResultView)), Show(PxRect(5, 70, w - 10, h - sh - 75))) << w;
-    EXPECT_EQ(ColumnWidth(0), w - 100);
+    EXPECT_EQ(ColumnWidth(0), Px(w - 100));
     RECT inside{};
     GetClientRect(Handle(ResultView), &inside);
-    EXPECT_EQ(ColumnWidth(0) + ColumnWidth(1), std::max<int>(inside.right, w - 100 + 1))
+    EXPECT_EQ(ColumnWidth(0) + ColumnWidth(1), std::max<int>(inside.right, Px(w - 100) + 1))
         << "column 1 fills the rest";
     EXPECT_EQ(Show(ChildRect(TermField)), Show(PxRect(75, 5, w - 185, 20)));
     EXPECT_EQ(Show(ChildRect(TypesField)), Show(PxRect(75, 25, w - 185, 20)));
@@ -746,7 +834,10 @@ TEST_F(GuiTest, LayoutFollowsTheSizeDownToTheBounds) {
     EXPECT_EQ(Show(ChildRect(ChooseButton)), Show(PxRect(w - 105, 45, 100, 20)));
     EXPECT_EQ(Show(ChildRect(StartButton)), Show(PxRect(w - 105, 5, 100, 40)));
     EXPECT_EQ(Show(ChildRect(TermLabel)), Show(PxRect(5, 10, 70, 20))) << "labels stay";
-    EXPECT_EQ(Show(ChildRect(StatusBar)), Show(RECT{0, h - sh, w, h}));
+    const RECT bar = ChildRect(StatusBar);
+    EXPECT_EQ(bar.left, 0);
+    EXPECT_EQ(bar.right, ClientPixels().cx);
+    EXPECT_EQ(bar.bottom, ClientPixels().cy);
     RECT field1{};
     SendMessageW(Handle(StatusBar), SB_GETRECT, 1, reinterpret_cast<LPARAM>(&field1));
     EXPECT_EQ(field1.right > field1.left, w > 700) << "field 1 shows only beyond 700";
@@ -754,9 +845,9 @@ TEST_F(GuiTest, LayoutFollowsTheSizeDownToTheBounds) {
   // At the smallest size the list is 390 wide, column 0 300 and the buttons at 295.
   ResizeClient(400, 200);
   ServePending();
-  EXPECT_EQ(ChildRect(ResultView).right - ChildRect(ResultView).left, 390);
-  EXPECT_EQ(ColumnWidth(0), 300);
-  EXPECT_EQ(ChildRect(StartButton).left, 295);
+  EXPECT_EQ(ChildRect(ResultView).right - ChildRect(ResultView).left, Px(390));
+  EXPECT_EQ(ColumnWidth(0), Px(300));
+  EXPECT_EQ(ChildRect(StartButton).left, Px(295));
   ResizeClient(800, 475);
   ServePending();
 }
@@ -797,14 +888,14 @@ TEST_F(GuiTest, AHundredThousandRowsFromTheWorkerArriveInOrder) {
   ASSERT_TRUE(worker.Started());
   ASSERT_TRUE(ServeUntil([&] { return worker.HasEnded(); }));
   ASSERT_EQ(RowCount(ResultView), kRows);
-  EXPECT_EQ(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0), kRows);
+  EXPECT_TRUE(ServeUntil([] { return ViewRowCount() == kRows; }));
   for (int row : {0, 4095, 4096, kRows - 1}) {
     EXPECT_EQ(RowText(ResultView, row, 0), "C:\\f" + std::to_string(row));
     EXPECT_EQ(ShownCell(row, 1), std::to_wstring(row + 1));
   }
   EXPECT_TRUE(ResultList.empty());
   ClearRows(ResultView);
-  EXPECT_EQ(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0), 0);
+  EXPECT_EQ(ViewRowCount(), 0);
 }
 
 TEST_F(GuiTest, RowsAtTheirEdgesAndTheSelection) {
@@ -817,6 +908,7 @@ TEST_F(GuiTest, RowsAtTheirEdgesAndTheSelection) {
                       "e\\\xe2\x82\xac.txt",
                       "7"});
   ASSERT_EQ(RowCount(ResultView), 4);
+  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == 4; }));
   const struct {
     int row;
     std::string file;
@@ -901,8 +993,10 @@ TEST_F(GuiTest, StatusTextAppearance) {
 // Once the popup menu is up (inside TrackPopupMenu's own loop), a timer of
 // this thread types the keys that choose in it.
 std::vector<WPARAM> menuKeys;
+RECT menuShownAt{};
 void CALLBACK TypeMenuKeys(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
+  GetWindowRect(FindWindowW(L"#32768", nullptr), &menuShownAt);
   for (WPARAM key : menuKeys) {
     PostMessageW(TopWindow(), WM_KEYDOWN, key, 1);
     PostMessageW(TopWindow(), WM_KEYUP, key, 1 | (3U << 30));
@@ -945,6 +1039,130 @@ TEST_F(GuiTest, RightClickShowsTheMenuAndItsChoiceComesBackAsAMenuEvent) {
     EXPECT_EQ(events[1].item, item);
   }
   ClearRows(ResultView);
+}
+
+// The keyboard opens the row menu as the right mouse button does: the Menu key
+// or Shift+F10 in the list shows it under the selected row (scrolled into
+// view), or at the list's top-left corner when no row is selected.
+TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
+  ClearRows(ResultView);
+  constexpr int kRows = 200;
+  for (int row = 0; row < kRows; ++row) {
+    AddRow(ResultView, {"C:\\x\\" + std::to_string(row) + ".txt", "1"});
+  }
+  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == kRows; }));
+  HWND list = Handle(ResultView);
+  const auto inView = [list](int row) {
+    const int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+    return row >= top && row < top + SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
+  };
+  const struct Case {
+    const char* meaning;
+    WPARAM key;
+    unsigned modifiers;
+    int selected;  // -1: none; the last row is selected by End, others by a click
+    int item;
+  } cases[] = {
+      {"Menu key, no row selected", VK_APPS, kNone, -1, OpenItem},
+      {"Shift+F10, no row selected", VK_F10, kShift, -1, OpenFolderItem},
+      {"Menu key on the second row", VK_APPS, kNone, 1, OpenFolderItem},
+      {"Shift+F10 on the last row, scrolled away", VK_F10, kShift, kRows - 1, OpenItem},
+  };
+  for (const Case& c : cases) {
+    SetFocus(list);
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    if (c.selected == kRows - 1) {
+      PressKey(VK_END);
+      SendMessageW(list, LVM_ENSUREVISIBLE, 0, FALSE);
+      ASSERT_FALSE(inView(c.selected));
+    } else if (c.selected >= 0) {
+      ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(c.selected)));
+      ServePending();
+    }
+    ASSERT_EQ(CurrentRow(ResultView), c.selected) << c.meaning;
+    menuKeys.assign(c.item + 1, VK_DOWN);
+    menuKeys.push_back(VK_RETURN);
+    menuShownAt = {};
+    const std::vector<UiEvent> key = PressKey(c.key, c.modifiers);
+    ASSERT_EQ(key.size(), 1u) << c.meaning;
+    ASSERT_EQ(key[0].kind, ControlEvent) << c.meaning;
+    ASSERT_EQ(key[0].control, ResultView) << c.meaning;
+    SetTimer(nullptr, 0, 100, TypeMenuKeys);
+    DispatchEvent(key[0]);
+    POINT expected{};
+    if (c.selected < 0) {
+      RECT view{};
+      GetWindowRect(list, &view);
+      expected = {view.left, view.top};
+    } else {
+      EXPECT_TRUE(inView(c.selected)) << c.meaning;
+      RECT row{};
+      row.left = LVIR_BOUNDS;
+      SendMessageW(list, LVM_GETITEMRECT, c.selected, reinterpret_cast<LPARAM>(&row));
+      expected = {row.left, row.bottom};
+      ClientToScreen(list, &expected);
+    }
+    EXPECT_EQ(menuShownAt.left, expected.x) << c.meaning;
+    // Where the menu would reach below the screen, the system moves it up.
+    const LONG screenBottom = GetSystemMetrics(SM_CYSCREEN);
+    if (expected.y + menuShownAt.bottom - menuShownAt.top <= screenBottom) {
+      EXPECT_EQ(menuShownAt.top, expected.y) << c.meaning;
+    } else {
+      EXPECT_LE(menuShownAt.bottom, screenBottom) << c.meaning;
+    }
+    const std::vector<UiEvent> events = TakePending();
+    ASSERT_EQ(events.size(), 1u) << c.meaning;
+    EXPECT_TRUE(HasMenuEvent(events, c.item)) << c.meaning;
+  }
+  // F10 alone, or with Ctrl, and the Menu key with Ctrl or Alt open nothing.
+  const std::pair<WPARAM, unsigned> noMenuKeys[] = {
+      {VK_F10, kNone}, {VK_F10, kShift | kCtrl}, {VK_APPS, kCtrl}, {VK_APPS, kAlt}};
+  for (const auto& [key, modifiers] : noMenuKeys) {
+    SetFocus(list);
+    EXPECT_TRUE(PressKey(key, modifiers).empty()) << key << " " << modifiers;
+  }
+  ClearRows(ResultView);
+}
+
+// Switching to another window and back leaves the focus where it was.
+TEST_F(GuiTest, TheFocusComesBackWithTheActivation) {
+  SetFocus(Handle(PathField));
+  HWND other = CreateWindowExW(0, WC_STATICW, L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                               100, nullptr, nullptr, nullptr, nullptr);
+  SetActiveWindow(other);
+  ServePending();
+  EXPECT_EQ(GetActiveWindow(), other);
+  EXPECT_NE(GetFocus(), Handle(PathField));
+  SetActiveWindow(TopWindow());
+  ServePending();
+  EXPECT_EQ(GetFocus(), Handle(PathField));
+  DestroyWindow(other);
+  ServePending();
+  EXPECT_EQ(GetFocus(), Handle(PathField));
+}
+
+// Once the message box is up (inside its own loop), reads its text and closes it.
+std::wstring messageBoxText;
+void CALLBACK CloseMessageBox(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND box = FindWindowW(L"#32770", L"Varimo by Tolbrek");
+  if (!box) {
+    return;
+  }
+  KillTimer(nullptr, timer);
+  wchar_t text[256] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 256);
+  messageBoxText = text;
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// The program without a window tells why in a message box: on Windows there
+// is no console to print it on.
+TEST(StartFailureTest, IsToldInAMessageBox) {
+  SetTimer(nullptr, 0, 50, CloseMessageBox);
+  ReportStartFailure("the main window cannot be created");
+  EXPECT_EQ(messageBoxText, L"varimo: the main window cannot be created");
 }
 
 }  // namespace
