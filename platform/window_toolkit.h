@@ -15,6 +15,9 @@ inline constexpr int kAutosizeUseHeader = -2;
 // Starts the toolkit for this process. False, with a one-line reason, when
 // there is no display to open a window on.
 bool StartWindowToolkit(std::string& reason);
+// Tells the user why the program cannot open its window (stderr on Linux, a
+// message box on Windows).
+void ReportStartFailure(const std::string& reason);
 // Destroys the window and everything in it, and releases the toolkit.
 void StopWindowToolkit();
 

@@ -398,6 +398,10 @@ bool StartWindowToolkit(std::string& reason) {
   return true;
 }
 
+void ReportStartFailure(const std::string& reason) {
+  std::fprintf(stderr, "varimo: %s\n", reason.c_str());
+}
+
 void StopWindowToolkit() {
   delete Window().top;
   Window().top = nullptr;
