@@ -7,6 +7,7 @@ Usage: cli_test.py BUILD_DIR"""
 import os
 import pty
 import re
+import select
 import shutil
 import signal
 import sys
@@ -145,10 +146,11 @@ class CliTest(unittest.TestCase):
             os.execv(command[0], command)
         shown = b""
         deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
+        # A process that keeps the terminal open must not hold the test.
+        while select.select([terminal], [], [], max(0, deadline - time.monotonic()))[0]:
             try:
                 chunk = os.read(terminal, 4096)
-            except OSError:
+            except OSError:  # the terminal's other end is closed
                 break
             if not chunk:
                 break

@@ -165,6 +165,18 @@ TEST(OpenFilesTest, HeldWithoutSharingIsPassedOverAndAWrittenLogIsRead) {
   EXPECT_EQ(SearchRows("foo", tree.root()), (Rows{log + ":2", locked + ":1", readOnly + ":1"}));
 }
 
+TEST(OpenFilesTest, FolderHeldWithoutSharingIsPassedOver) {
+  FixtureTree tree;
+  const std::string visible = tree.File("open/visible.txt", "foo\n");
+  tree.File("held/hidden.txt", "foo\n");
+  const HANDLE hold = CreateFileW(FileSystemPath(tree.Path("held")).c_str(), GENERIC_READ, 0,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(TestRoot(tree.Path("held")).opens);
+  EXPECT_EQ(SearchRows("foo", tree.root()), Rows{visible + ":1"});
+  CloseHandle(hold);
+}
+
 TEST(VanishedFolderTest, FolderGoneWhenItsTurnComesIsPassedOver) {
   FixtureTree tree;
   tree.File("x/a.txt", "foo\n");
