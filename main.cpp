@@ -1,6 +1,5 @@
 // varimo, the desktop program: start-up, the event loop and shut-down.
 
-#include <cstdio>
 #include <string>
 
 #include "platform/window_toolkit.h"
@@ -17,13 +16,13 @@ constexpr int kExitNoWindow = 1;
 int main() {
   std::string reason;
   if (!StartWindowToolkit(reason)) {
-    std::fprintf(stderr, "varimo: %s\n", reason.c_str());
+    ReportStartFailure(reason);
     return kExitNoWindow;
   }
   // The query, the stop flag and the result list start in their initial
   // state with the program.
   if (!OpenMainWindow()) {
-    std::fprintf(stderr, "varimo: the main window cannot be created\n");
+    ReportStartFailure("the main window cannot be created");
     StopWindowToolkit();
     return kExitNoWindow;
   }

@@ -1,17 +1,35 @@
 #pragma once
-// The real main window for a benchmark: under the offscreen platform unless a
-// display is given.
+// The real main window for a benchmark: on Linux under the offscreen platform
+// unless a display is given, on Windows (under Wine) on the session's display.
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "platform/window_toolkit.h"
 #include "search/query.h"
 #include "window/main_window.h"
 
+#ifdef _WIN32
+#include "platform/win32/window.h"
+
+// Queues the call for the window thread; it must live until it has been served.
+inline void PostToWindowThread(const std::function<void()>& call) {
+  PostMessageW(TopWindow(), kCallMessage, 0, reinterpret_cast<LPARAM>(&call));
+}
+#else
+#include <QCoreApplication>
+
+inline void PostToWindowThread(const std::function<void()>& call) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), call, Qt::QueuedConnection);
+}
+#endif
+
 inline bool OpenBenchWindow() {
+#ifndef _WIN32
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
   std::string reason;
   if (!StartWindowToolkit(reason) || !OpenMainWindow()) {
     std::fprintf(stderr, "no window: %s\n", reason.c_str());

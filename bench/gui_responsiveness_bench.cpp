@@ -1,17 +1,17 @@
 // How long the window thread keeps an event waiting while a search runs: a
 // helper thread posts a call to the window thread every few milliseconds, and
 // each call measures how late it is served. The run searches a real tree
-// (default /usr/share) for a common word, so the list gets many rows too.
+// (default /usr/share, under Wine Z:\usr\share) for a common word, so the
+// list gets many rows too.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <QCoreApplication>
 
 #include "bench/gui_bench_window.h"
 #include "platform/ui_event.h"
@@ -24,6 +24,11 @@ namespace {
 
 constexpr auto kPostEvery = std::chrono::milliseconds(5);
 constexpr int kEventWaitMs = 25;
+#ifdef _WIN32
+constexpr char kDefaultRoot[] = "Z:\\usr\\share";
+#else
+constexpr char kDefaultRoot[] = "/usr/share";
+#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,7 +39,7 @@ double Milliseconds(Clock::duration duration) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string root = argc > 1 ? argv[1] : "/usr/share";
+  const std::string root = argc > 1 ? argv[1] : kDefaultRoot;
   const std::string terms = argc > 2 ? argv[2] : "the";
   if (!OpenBenchWindow()) {
     return 1;
@@ -46,14 +51,15 @@ int main(int argc, char** argv) {
   RebuildQuery();
 
   std::vector<double> delays;
+  // Every call posted stays here until the end: each must live until served.
+  std::deque<std::function<void()>> calls;
   std::atomic<bool> running{true};
   std::thread poster([&] {
     while (running.load()) {
       const Clock::time_point posted = Clock::now();
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [&delays, posted] { delays.push_back(Milliseconds(Clock::now() - posted)); },
-          Qt::QueuedConnection);
+      calls.emplace_back(
+          [&delays, posted] { delays.push_back(Milliseconds(Clock::now() - posted)); });
+      PostToWindowThread(calls.back());
       std::this_thread::sleep_for(kPostEvery);
     }
   });

@@ -22,8 +22,18 @@ constexpr int kExitMatches = 0;
 constexpr int kExitNoMatch = 1;
 constexpr int kExitRefused = 2;
 
+// A terminal shows the text as it is meant whatever its code page (the path
+// may hold any character); a file or pipe gets the UTF-8 bytes.
+void WriteError(const std::string& text) {
+  if (StderrIsTerminal()) {
+    WriteToTerminal(text);
+  } else {
+    std::fputs(text.c_str(), stderr);
+  }
+}
+
 int Refuse(const std::string& reason) {
-  std::fprintf(stderr, "varimo-cli: %s\n", reason.c_str());
+  WriteError("varimo-cli: " + reason + "\n");
   return kExitRefused;
 }
 
@@ -39,7 +49,7 @@ int main(int argc, char** argv) {
       std::printf("varimo-cli %s\n", VARIMO_VERSION);
       return 0;
     case CliArguments::Action::UsageError:
-      std::fprintf(stderr, "varimo-cli: %s\n\n%s", arguments.error.c_str(), kUsageText);
+      WriteError("varimo-cli: " + arguments.error + "\n\n" + kUsageText);
       return kExitRefused;
     case CliArguments::Action::Search:
       break;

@@ -1,6 +1,5 @@
 #include "cli/terminal_output.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include "platform/console.h"
@@ -38,18 +37,13 @@ std::string Displayable(const std::string& text, std::size_t columns) {
 }  // namespace
 
 int WriteResultRow(const ResultRecord& row, bool nullSeparated) {
-  std::string bytes;
-  bytes.reserve(row.path.size() + row.lineNumber.size() + 2);
-  bytes.append(row.path);
-  bytes.push_back(nullSeparated ? '\0' : '\t');
-  bytes.append(row.lineNumber);
-  bytes.push_back(nullSeparated ? '\0' : '\n');
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-      std::fflush(stdout) != 0) {
-    return errno != 0 ? errno : EIO;
-  }
-  return 0;
+  // One write per row, so that a console shows each row whole.
+  thread_local std::string text;
+  text.assign(row.path);
+  text.push_back(nullSeparated ? '\0' : '\t');
+  text.append(row.lineNumber);
+  text.push_back(nullSeparated ? '\0' : '\n');
+  return WriteToStdout(text);
 }
 
 ProgressLine::ProgressLine()

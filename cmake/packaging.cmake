@@ -30,8 +30,9 @@ if(NOT WIN32)
   set(CPACK_COMPONENT_DESKTOP_DEPENDS cli)
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   # A found file opens through xdg-mime and xdg-open; without them the result
-  # commands do nothing.
-  set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS xdg-utils)
+  # commands do nothing. Qt's own texts (context menus, the folder chooser)
+  # follow the locale only where Qt's translations are installed.
+  set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
   set(CPACK_COMPONENT_CLI_DESCRIPTION
     "Varimo lists each file below a folder that holds any of a set of terms, with
 the number of its first matching line. Terms are compared without regard to
@@ -82,6 +83,18 @@ License: Expat
       DESTINATION share/doc/${package} COMPONENT ${component})
     install_gzipped(${CMAKE_SOURCE_DIR}/packaging/debian/changelog share/doc/${package} ${component})
   endforeach()
+endif()
+
+# Windows: one zip, varimo-<version>-win32.zip, with both programs, the README
+# and the licence at its top level, so that it runs wherever it is unpacked.
+# `cpack` in the Windows build folder makes it.
+if(WIN32)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "varimo-${PROJECT_VERSION}-win32")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # The debug information would make the programs ten times larger.
+  set(CPACK_STRIP_FILES ON)
 endif()
 
 include(CPack)

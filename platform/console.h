@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The arguments after the program's name, as UTF-8 texts (on POSIX the bytes
@@ -25,6 +26,11 @@ int StopSignalExitCode();
 // closes the pipe makes a write fail (EPIPE) instead of killing the process
 // mid-row, so the run can end quietly.
 void PrepareStdoutForRows();
+// Writes to stdout at once: the bytes as they are into a file or a pipe; on a
+// Windows console the text they spell in UTF-8, since the console would read
+// the bytes in its own code page. 0 when all was written, else the C
+// library's error number (EPIPE: the reader is gone).
+int WriteToStdout(std::string_view bytes);
 
 bool StdoutIsTerminal();
 bool StderrIsTerminal();

@@ -46,7 +46,8 @@ class FolderListing {
   std::string FailureReason() const;
   // The open failed because the process or the system has no handle left.
   bool RanOutOfHandles() const;
-  FolderId Identity() const { return identity_; }
+  // Read on first use on Windows, where it costs a further open.
+  FolderId Identity() const;
 
  private:
   friend class ReadOnlyFile;
@@ -55,11 +56,12 @@ class FolderListing {
   friend bool NextEntry(FolderListing& listing);
   friend std::string_view EntryName(const FolderListing& listing);
   friend EntryKindOf EntryKind(const FolderListing& listing);
+  friend bool EntryMayLeadBack(const FolderListing& listing);
   friend void CloseListing(FolderListing& listing);
   friend FolderListing OpenNamedListing(const FolderListing& parent, const std::string& name);
   friend void ReleaseListing(FolderListing& listing);
   friend bool ResumeListing(FolderListing& released, FolderListing reopened);
-  friend bool IsOnKernelFileSystem(const FolderListing& listing);
+  friend bool CrossesIntoKernelFileSystem(const FolderListing& parent, const FolderListing& child);
 
 #ifdef _WIN32
   // The listing of a folder given in the form of the W calls; an empty form
@@ -78,8 +80,8 @@ class FolderListing {
 
   void* dir_ = nullptr;  // the platform's open listing
   const void* current_ = nullptr;
-  int error_ = 0;  // why the open failed: errno, or GetLastError() on Windows
-  FolderId identity_;
+  int error_ = 0;              // why the open failed: errno, or GetLastError() on Windows
+  mutable FolderId identity_;  // none yet: no folder has inode or file index 0
   // Where the listing stands: the system's offset after the last entry on
   // POSIX, the number of entries delivered on Windows.
   std::uint64_t place_ = 0;
@@ -97,6 +99,10 @@ FolderListing OpenEntryListing(const FolderListing& parent);
 bool NextEntry(FolderListing& listing);
 std::string_view EntryName(const FolderListing& listing);
 EntryKindOf EntryKind(const FolderListing& listing);
+// Whether the current entry, a folder, may be one of the folders above it:
+// on POSIX any folder may (links, bind mounts), on Windows only a junction or
+// a folder link. The walk asks for identities only then.
+bool EntryMayLeadBack(const FolderListing& listing);
 void CloseListing(FolderListing& listing);
 // The folder `name` in `parent` ("..", or an entry's name), opened where it
 // lies.
@@ -116,7 +122,8 @@ void ReleaseListing(FolderListing& listing);
 // more entries.
 bool ResumeListing(FolderListing& released, FolderListing reopened);
 
-// The folder lies on one of the kernel's virtual file systems (/proc, /sys,
-// /dev and their kind): they hold no file a person searches for, and walking
-// them never ends. None on Windows.
-bool IsOnKernelFileSystem(const FolderListing& listing);
+// `child`, a folder opened in `parent`, lies on one of the kernel's virtual
+// file systems (/proc, /sys, /dev and their kind) and `parent` does not lie on
+// the same one: such folders hold no file a person searches for, and walking
+// them never ends. Never on Windows.
+bool CrossesIntoKernelFileSystem(const FolderListing& parent, const FolderListing& child);

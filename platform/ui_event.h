@@ -17,6 +17,8 @@ inline constexpr int kOtherEvent = 1;
 // What happened to ResultView in a ControlEvent.
 inline constexpr int kRightClick = 1;
 inline constexpr int kDoubleClick = 2;
+// The Menu key or Shift+F10 while the view has the keyboard focus.
+inline constexpr int kMenuKey = 3;
 
 struct UiEvent {
   int kind = kNoEvent;

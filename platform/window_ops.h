@@ -2,7 +2,7 @@
 // The window operations, addressed by control number. Each executable links
 // exactly one implementation (desktop toolkit, or headless). Calls from the
 // search worker are carried out on the window thread while the worker waits.
-// Texts are in the system code page.
+// Texts are UTF-8.
 
 #include <string>
 #include <vector>

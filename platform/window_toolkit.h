@@ -1,7 +1,7 @@
 #pragma once
 // Building the main window from numbered controls, and the operations that lay
 // it out. Each desktop executable links one implementation; nothing here names
-// a toolkit. Window thread only. Texts are in the system code page.
+// a toolkit. Window thread only. Texts are UTF-8.
 
 #include <string>
 #include <vector>
@@ -15,11 +15,16 @@ inline constexpr int kAutosizeUseHeader = -2;
 // Starts the toolkit for this process. False, with a one-line reason, when
 // there is no display to open a window on.
 bool StartWindowToolkit(std::string& reason);
+// Tells the user why the program cannot open its window (stderr on Linux, a
+// message box on Windows).
+void ReportStartFailure(const std::string& reason);
 // Destroys the window and everything in it, and releases the toolkit.
 void StopWindowToolkit();
 
 // The top window, shown and activated with its outer top-left corner at (x, y)
-// and a client area of the given size. False when it cannot be created.
+// and a client area of the given size; when part of it would then stand
+// outside the screen's available area, it is moved in just far enough, keeping
+// its size. False when it cannot be created.
 bool CreateTopWindow(const std::string& title, int x, int y, int clientWidth, int clientHeight);
 void SetClientSizeBounds(int minWidth, int minHeight, int maxWidth, int maxHeight);
 
@@ -38,7 +43,8 @@ struct ListColumn {
   int width;
 };
 // A list with a column header: one selected row at most, never sorted; a right
-// click and a left double-click anywhere in it raise ControlEvents.
+// click and a left double-click anywhere in it, and the Menu key or Shift+F10
+// while it has the focus, raise ControlEvents.
 void CreateReportList(int view, int x, int y, int width, int height,
                       const std::vector<ListColumn>& columns);
 // Choosing item i raises a MenuEvent with item i.
@@ -55,3 +61,7 @@ int StatusHeight(int bar);
 // Shows the menu at the mouse position and returns when it has closed; a
 // chosen item arrives afterwards as a MenuEvent.
 void ShowMenuAtCursor(int menu, int window);
+// The same for the keyboard: the menu's top-left corner just below the left
+// end of the view's selected row, which is scrolled into view first; at the
+// view's top-left corner when no row is selected.
+void ShowMenuUnderSelectedRow(int menu, int view);

@@ -9,6 +9,7 @@
 #include "search/stop_request.h"
 #include "window/controls.h"
 #include "window/fixed_texts.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -32,9 +33,13 @@ void StopSearch() {
   SetStatusText(StatusBar, kMessageField, kStoppingText, kBorderlessLeft);
   StopRequested.store(1);
   // The worker's window calls are served only while the window thread takes
-  // events, so the wait takes them; none of them reaches a handler.
+  // events, so the wait takes them and drops them: a click there must not
+  // start or stop anything. A size change is laid out all the same, or the
+  // controls would keep the old size until the next one.
   while (IsWorkerRunning()) {
-    WaitEvent(kStopWaitMs);
+    if (WaitEvent(kStopWaitMs).kind == SizeChanged) {
+      LayoutControls();
+    }
   }
   StopRequested.store(0);
   SetControlText(StartButton, kStartCaption);

@@ -6,7 +6,8 @@
 // answers 1: the caller is to start a worker now.
 int ToggleSearch();
 // Asks the running worker to stop and waits for its end, serving the window
-// all along and dropping its events. Only while IsWorkerRunning.
+// all along and dropping its events except size changes, which it lays out.
+// Only while IsWorkerRunning.
 void StopSearch();
 void StartWorker();
 // Never waits.

@@ -63,7 +63,6 @@ class TreeWalk {
   }
 
   void Enter(FolderListing listing, std::size_t nameStart) {
-    branch_.insert(listing.Identity());
     levels_.push_back({std::move(listing), nameStart, path_.size()});
     while (levels_.size() - firstOpen_ > budget_ && ReleaseShallowest()) {
     }
@@ -86,10 +85,8 @@ class TreeWalk {
     }
     // A link back to a folder further up would be walked again and again
     // until the path limit, repeating the same files hundreds of times.
-    const bool isLoop = branch_.contains(child.Identity());
-    const bool isKernelFolder =
-        child.Identity().device != listing.Identity().device && IsOnKernelFileSystem(child);
-    if (isLoop || isKernelFolder) {
+    const bool isLoop = EntryMayLeadBack(listing) && IsOnBranch(child);
+    if (isLoop || CrossesIntoKernelFileSystem(listing, child)) {
       path_.resize(parentLength);
       return false;  // not entered at all
     }
@@ -99,7 +96,10 @@ class TreeWalk {
 
   void Leave() {
     Level& level = levels_.back();
-    branch_.erase(level.listing.Identity());
+    if (identified_ == levels_.size()) {
+      branch_.erase(level.listing.Identity());
+      --identified_;
+    }
     if (levels_.size() > 1 && firstOpen_ == levels_.size() - 1) {
       ResumeParent();
     }
@@ -116,6 +116,15 @@ class TreeWalk {
     while (!levels_.empty() && IsStopRequested()) {
       Leave();
     }
+  }
+
+  // Whether `folder` is one of the levels. Their identities join the set only
+  // when first asked for, since on Windows each costs a further open.
+  bool IsOnBranch(const FolderListing& folder) {
+    for (; identified_ < levels_.size(); ++identified_) {
+      branch_.insert(levels_[identified_].listing.Identity());
+    }
+    return branch_.contains(folder.Identity());
   }
 
   bool ReleaseShallowest() {
@@ -154,8 +163,10 @@ class TreeWalk {
   const WalkPass& pass_;
   std::string path_;  // the current folder's path
   std::vector<Level> levels_;
-  // The folders on the way from the root down to the current one.
+  // The identities of the first `identified_` levels: the folders on the way
+  // from the root down.
   std::unordered_set<FolderId> branch_;
+  std::size_t identified_ = 0;
   const std::size_t budget_;
   std::size_t firstOpen_ = 0;  // the levels from here on are open
 };

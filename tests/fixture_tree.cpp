@@ -47,8 +47,8 @@ void RemoveTree(const fs::path& path) {
   }
   if (fs::is_directory(status)) {
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
-    for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
-      RemoveTree(entry.path());
+    for (const std::string& name : ListingOrder(TextOf(path))) {
+      RemoveTree(path / FileSystemPath(name));
     }
   } else if (!fs::is_symlink(status)) {
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, error);
@@ -107,7 +107,13 @@ fs::path FreshFolder() {
 
 fs::path FileSystemPath(const std::string& path) {
 #ifdef _WIN32
-  return fs::path(std::u8string(path.begin(), path.end()));
+  const fs::path wide(std::u8string(path.begin(), path.end()));
+  // Under "\\?\" a full path may be longer than MAX_PATH and hold names
+  // such as "CON".
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') {
+    return fs::path(L"\\\\?\\" + fs::path(wide).make_preferred().native());
+  }
+  return wide;
 #else
   return fs::path(path);
 #endif
@@ -182,10 +188,26 @@ std::string FixtureTree::Folder(const std::string& relative, mode_t mode) {
 
 std::vector<std::string> ListingOrder(const std::string& folder) {
   std::vector<std::string> names;
+#ifdef _WIN32
+  // The C library's listing stops at MAX_PATH, even under "\\?\".
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW((FileSystemPath(folder) / L"*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  do {
+    const std::string name = TextOf(fs::path(entry.cFileName));
+    if (name != "." && name != "..") {
+      names.push_back(name);
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+#else
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(FileSystemPath(folder), error)) {
     names.push_back(TextOf(entry.path().filename()));
   }
+#endif
   return names;
 }
 

@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -35,9 +40,11 @@
 #include "search/run.h"
 #include "search/stop_request.h"
 #include "tests/fixture_tree.h"
+#include "tests/qt_printers.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
+#include "window/result_commands.h"
 
 namespace {
 
@@ -256,6 +263,86 @@ TEST_F(GuiTest, TypingRebuildsTheQueryAndTheStartPermission) {
   EXPECT_EQ(Query.TermList.front(), "FO") << "each keystroke rebuilds";
 }
 
+// A single-line field keeps one line: text that reaches it with a line break
+// keeps what stands before the first one. A triple-click copy from a terminal
+// ends in a line feed, which would silently make the term match nothing.
+TEST_F(GuiTest, APastedLineBreakEndsWhatTheFieldKeeps) {
+  FixtureTree tree;
+  tree.File("a.txt", "one\nthe needle\n");
+  tree.File("b.txt", "needle\n");
+  tree.File("c.txt", "nothing\n");
+  const auto paste = [](int control, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(Field(control), Qt::Key_V, Qt::ControlModifier);
+    ServePending();
+  };
+  const auto searchAndCount = [] {
+    QTest::keyClick(Field(TermField), Qt::Key_Return);
+    ServePending();
+    EXPECT_TRUE(ServeUntil(SearchFinished));
+    return Status(0);
+  };
+  SetFields("needle", "", tree.root());
+  const std::string typed = searchAndCount();
+  ASSERT_EQ(typed, "2" + kCountText);
+  Field(TermField)->clear();
+  paste(TermField, "needle\n");
+  EXPECT_EQ(GetControlText(TermField), "needle");
+  EXPECT_EQ(searchAndCount(), typed);
+
+  // A path with a line break behind it is the path, and may start a search.
+  Field(PathField)->clear();
+  paste(PathField, QString::fromStdString(tree.root()) + "\n");
+  EXPECT_EQ(GetControlText(PathField), tree.root());
+  EXPECT_TRUE(Button(StartButton)->isEnabled());
+
+  const struct Case {
+    const char* meaning;
+    QString before;
+    int cursor;
+    QString pasted;
+    std::string kept;
+  } cases[] = {
+      {"a line feed between two words", "", 0, "foo\nneedle", "foo"},
+      {"CR LF", "", 0, "needle\r\n", "needle"},
+      {"a lone CR", "", 0, "a\rb", "a"},
+      {"a line break first", "", 0, "\nfoo", ""},
+      {"into the middle of a text", "ab", 1, "x\ny\nz", "axb"},
+      {"no line break", "ab", 2, "c d", "abc d"},
+  };
+  for (const Case& c : cases) {
+    Field(TypesField)->setText(c.before);
+    Field(TypesField)->setCursorPosition(c.cursor);
+    paste(TypesField, c.pasted);
+    EXPECT_EQ(GetControlText(TypesField), c.kept) << c.meaning;
+  }
+
+  // A drop inserts as a paste does.
+  Field(TypesField)->clear();
+  QMimeData dropped;
+  dropped.setText("dropped\nrest");
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Field(TypesField), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Field(TypesField), &drop);
+  EXPECT_EQ(GetControlText(TypesField), "dropped");
+
+  // SetControlText: the first line, reported as one text change, also when
+  // the field already held it.
+  for (int round = 0; round < 2; ++round) {
+    TakePending();
+    SetControlText(PathField, tree.root() + "\nrest");
+    EXPECT_EQ(GetControlText(PathField), tree.root()) << round;
+    std::vector<UiEvent> events = TakePending();
+    ASSERT_EQ(events.size(), 1u) << round;
+    EXPECT_EQ(events[0].kind, ControlEvent);
+    EXPECT_EQ(events[0].control, PathField);
+  }
+  Field(TypesField)->clear();
+  ServePending();
+}
+
 TEST_F(GuiTest, FocusChangesOfATextFieldAreItsEventsToo) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
   Button(ChooseButton)->setFocus();
@@ -385,6 +472,37 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   EXPECT_EQ(Button(StartButton)->text(), "Suche starten");
   EXPECT_EQ(Status(0), "0" + kCountText);
   EXPECT_TRUE(Field(TermField)->isEnabled());
+}
+
+// The stop wait drops what it gets, but a size change there is laid out:
+// otherwise the controls keep the old size until the next change.
+TEST_F(GuiTest, TheStopWaitLaysOutASizeChangeAndDropsEverythingElse) {
+  FixtureTree tree;
+  EndlessFile(tree, "endless.txt");
+  SetFields("never there", "", tree.root());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil([] { return Status(0) == "Bereite Suche vor"; }));
+  ASSERT_TRUE(IsWorkerRunning());
+
+  // Queued now, so that the stop wait is the first to serve them; the worker
+  // cannot end before, since its last window calls wait for the same wait.
+  QMetaObject::invokeMethod(
+      qApp,
+      [] {
+        TopWindow()->resize(900, 500);
+        QTest::mouseClick(Button(StartButton), Qt::LeftButton);
+      },
+      Qt::QueuedConnection);
+  DispatchEvent({.kind = ControlEvent, .control = StartButton});
+  EXPECT_FALSE(IsWorkerRunning());
+  const int sh = StatusHeight(StatusBar);
+  EXPECT_EQ(List()->geometry(), QRect(5, 70, 890, 500 - sh - 75));
+  EXPECT_EQ(Button(StartButton)->geometry(), QRect(795, 5, 100, 40));
+  EXPECT_EQ(Field(PathField)->width(), 715);
+  ServePending();
+  EXPECT_FALSE(IsWorkerRunning()) << "the click during the stop wait was dropped";
+  TopWindow()->resize(800, 475);
+  ServePending();
 }
 
 TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
@@ -673,6 +791,81 @@ TEST_F(GuiTest, RightClickShowsTheMenuAndItsChoiceComesBackAsAMenuEvent) {
   ClearRows(ResultView);
 }
 
+// The keyboard opens the row menu as the right mouse button does: the Menu key
+// or Shift+F10 in the list shows it under the selected row (scrolled into
+// view), or at the list's top-left corner when no row is selected, and the
+// chosen item acts on the selected row.
+TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
+  ClearRows(ResultView);
+  constexpr int kRows = 200;
+  for (int row = 0; row < kRows; ++row) {
+    AddRow(ResultView, {"/x/" + std::to_string(row) + ".txt", "1"});
+  }
+  const auto listCorner = [] { return List()->mapToGlobal(QPoint(0, 0)); };
+  const auto belowRow = [](int row) {
+    const QRect cell = List()->visualRect(List()->model()->index(row, 0));
+    EXPECT_TRUE(List()->viewport()->rect().contains(cell)) << "row " << row << " is in view";
+    return List()->viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom() + 1));
+  };
+  const struct Case {
+    const char* meaning;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int selected;  // -1: none; the last row is selected by End, others by a click
+    int item;
+  } cases[] = {
+      {"Menu key, no row selected", Qt::Key_Menu, Qt::NoModifier, -1, OpenItem},
+      {"Shift+F10, no row selected", Qt::Key_F10, Qt::ShiftModifier, -1, OpenFolderItem},
+      {"Menu key on the second row", Qt::Key_Menu, Qt::NoModifier, 1, OpenFolderItem},
+      {"Shift+F10 on the last row, scrolled away", Qt::Key_F10, Qt::ShiftModifier, kRows - 1,
+       OpenItem},
+  };
+  for (const Case& c : cases) {
+    const int selected = c.selected;
+    List()->setFocus();
+    List()->clearSelection();
+    if (selected == kRows - 1) {
+      QTest::keyClick(List(), Qt::Key_End);
+      List()->scrollToTop();
+      ASSERT_FALSE(List()->viewport()->rect().intersects(
+          List()->visualRect(List()->model()->index(selected, 0))));
+    } else if (selected >= 0) {
+      QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(selected));
+    }
+    ASSERT_EQ(CurrentRow(ResultView), selected) << c.meaning;
+    TakePending();
+    QPoint shownAt;
+    QPoint expected;
+    WhenShown([&](QWidget* popup) {
+      shownAt = popup->pos();
+      expected = selected == -1 ? listCorner() : belowRow(selected);
+      auto* menu = qobject_cast<QMenu*>(popup);
+      menu->setActiveAction(menu->actions()[c.item]);
+      QTest::keyClick(popup, Qt::Key_Return);
+    });
+    QTest::keyClick(List(), c.key, c.modifiers);
+    const UiEvent key = WaitEvent(0);
+    ASSERT_EQ(key.kind, ControlEvent) << c.meaning;
+    ASSERT_EQ(key.control, ResultView) << c.meaning;
+    DispatchEvent(key);
+    EXPECT_EQ(shownAt, expected) << c.meaning;
+    const std::vector<UiEvent> events = TakePending();
+    ASSERT_EQ(events.size(), 1u) << c.meaning;
+    EXPECT_TRUE(IsMenuEvent(events[0], c.item)) << c.meaning;
+    EXPECT_EQ(SelectedResultPath(), selected == -1 ? "" : "/x/" + std::to_string(selected) + ".txt")
+        << c.meaning << ": the item acts on the selected row";
+  }
+
+  // F10 alone, or with Ctrl, is no menu key.
+  for (Qt::KeyboardModifiers modifiers :
+       {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    TakePending();
+    QTest::keyClick(List(), Qt::Key_F10, modifiers);
+    EXPECT_TRUE(TakePending().empty()) << modifiers;
+  }
+  ClearRows(ResultView);
+}
+
 TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {
   FixtureTree tree;
   tree.Folder("chosen");
@@ -700,6 +893,48 @@ TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {
   EXPECT_EQ(GetControlText(PathField), tree.Path("chosen") + "/");
   EXPECT_EQ(Query.RootPath, tree.Path("chosen"));
   EXPECT_TRUE(Button(StartButton)->isEnabled()) << "the query was rebuilt";
+}
+
+// Qt's own texts follow the locale, German here (main sets it), beside the
+// program's own German texts: the text fields' context menu and the folder
+// chooser's labels and buttons.
+TEST_F(GuiTest, QtsOwnTextsFollowTheLocale) {
+  ServePending();
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
+                               Field(TermField)->mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(Field(TermField), &rightClick);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  QStringList menuTexts;
+  for (const QAction* action : popup->actions()) {
+    if (!action->isSeparator()) {
+      menuTexts << action->text().section('\t', 0, 0);
+    }
+  }
+  popup->close();
+  for (const char* text : {"&Rückgängig", "&Kopieren", "Einf&ügen", "Alles auswählen"}) {
+    EXPECT_TRUE(menuTexts.contains(text)) << text << " in " << menuTexts.join(", ").toStdString();
+  }
+
+  QStringList dialogTexts;
+  WhenShown([&](QWidget* dialog) {
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->isVisible()) {
+        dialogTexts << label->text();
+      }
+    }
+    for (const QPushButton* button :
+         dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>()) {
+      dialogTexts << button->text();
+    }
+    qobject_cast<QFileDialog*>(dialog)->reject();
+  });
+  QTest::mouseClick(Button(ChooseButton), Qt::LeftButton);
+  ServePending();
+  for (const char* text : {"Suchen in:", "Verzeichnis:", "&Auswählen", "Abbrechen"}) {
+    EXPECT_TRUE(dialogTexts.contains(text))
+        << text << " in " << dialogTexts.join(", ").toStdString();
+  }
 }
 
 // The launches from the window: a double-click on a real row of a real run,
@@ -790,7 +1025,13 @@ TEST(DesktopProgramTest, WithoutADisplayItSaysSoInOneLineAndFails) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // A screen with room enough for the window at its fixed place.
+  ::setenv("QT_QPA_PLATFORM", "offscreen:configfile=" VARIMO_LARGE_SCREEN, 0);
+  // Qt's own texts follow the system's locale: here a German one.
+  ::setenv("LANG", "de_DE.UTF-8", 1);
+  for (const char* overriding : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
+    ::unsetenv(overriding);
+  }
   ::testing::InitGoogleTest(&argc, argv);
   std::string reason;
   if (!StartWindowToolkit(reason) || !OpenMainWindow()) {

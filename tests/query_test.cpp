@@ -75,8 +75,14 @@ TEST(MakeQueryTest, TypesFoldedAsTheyStand) {
 TEST(MakeQueryTest, RootPathLosesOneTrailingSeparator) {
   const std::pair<std::string, std::string> cases[] = {
 #ifdef _WIN32
-      {"C:\\", "C:"},      {"C:", "C:"}, {"D:\\Daten\\", "D:\\Daten"}, {"D:\\Daten", "D:\\Daten"},
-      {"a\\\\", "a\\"}, {"\\", ""},   {"", ""},                  {" x\\ ", " x\\ "},
+      {"C:\\", "C:"},
+      {"C:", "C:"},
+      {"D:\\Daten\\", "D:\\Daten"},
+      {"D:\\Daten", "D:\\Daten"},
+      {"a\\\\", "a\\"},
+      {"\\", ""},
+      {"", ""},
+      {" x\\ ", " x\\ "},
 #else
       {"/data/", "/data"}, {"/data", "/data"}, {"/data//", "/data/"}, {"/", "/"}, {"", ""},
       {" /x/ ", " /x/ "},  {"a\\", "a\\"},

@@ -10,8 +10,6 @@
 //
 // Prints the failing case and exits 1 on the first disagreement.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 #include "search/block_scanner.h"
 #include "search/line_reader.h"
 #include "search/text_rules.h"
+#include "tests/fixture_tree.h"
 #include "tests/scan_reference.h"
 
 namespace {
@@ -136,12 +135,8 @@ int main(int argc, char** argv) {
       seed = std::strtoull(argv[i + 1], nullptr, 10);
     }
   }
-  char folder[] = "/tmp/varimo-fuzz-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) {
-    std::perror("mkdtemp");
-    return 2;
-  }
-  const std::string path = std::string(folder) + "/case";
+  const FixtureTree folder;
+  const std::string path = folder.Path("case");
   CaseMaker maker(seed);
   const std::vector<VectorPath> vectorPaths = VectorPathsHere();
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -174,8 +169,6 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  ::unlink(path.c_str());
-  ::rmdir(folder);
   std::printf("seed %llu: %ld cases in %.0f s, %s\n", static_cast<unsigned long long>(seed), cases,
               seconds, status == 0 ? "all agree" : "a disagreement");
   return status;

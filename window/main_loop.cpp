@@ -24,6 +24,8 @@ void DispatchControlEvent(int control, int action) {
         OpenCurrentResult();
       } else if (action == kRightClick) {
         ShowMenuAtCursor(ResultMenu, MainWindow);
+      } else if (action == kMenuKey) {
+        ShowMenuUnderSelectedRow(ResultMenu, ResultView);
       }
       break;
     case TermField:

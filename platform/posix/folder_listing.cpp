@@ -55,6 +55,10 @@ FolderListing::~FolderListing() {
   CloseListing(*this);
 }
 
+FolderId FolderListing::Identity() const {
+  return identity_;
+}
+
 std::string FolderListing::FailureReason() const {
   return error_ ? std::strerror(error_) : "";
 }
@@ -150,6 +154,10 @@ EntryKindOf EntryKind(const FolderListing& listing) {
   }
 }
 
+bool EntryMayLeadBack(const FolderListing&) {
+  return true;  // the identity came with the open at no further cost
+}
+
 void CloseListing(FolderListing& listing) {
   if (listing.dir_ != nullptr) {
     ::closedir(static_cast<DIR*>(listing.dir_));
@@ -199,7 +207,7 @@ void ReleaseListing(FolderListing& listing) {
 }
 
 bool ResumeListing(FolderListing& released, FolderListing reopened) {
-  if (!released.released_ || !reopened.IsOpen() || reopened.identity_ != released.identity_) {
+  if (!released.released_ || !reopened.IsOpen() || reopened.Identity() != released.Identity()) {
     return false;
   }
   // Nothing has been read from the fresh listing yet, so moving its offset to
@@ -251,14 +259,15 @@ bool IsDeviceFileSystem(std::uint64_t device) {
 
 }  // namespace
 
-bool IsOnKernelFileSystem(const FolderListing& listing) {
+bool CrossesIntoKernelFileSystem(const FolderListing& parent, const FolderListing& child) {
   struct statfs info;
-  if (listing.dir_ == nullptr || ::fstatfs(::dirfd(static_cast<DIR*>(listing.dir_)), &info) != 0) {
+  if (child.identity_.device == parent.identity_.device || child.dir_ == nullptr ||
+      ::fstatfs(::dirfd(static_cast<DIR*>(child.dir_)), &info) != 0) {
     return false;
   }
   const auto type = static_cast<unsigned long>(info.f_type);
   if (type == TMPFS_MAGIC) {
-    return IsDeviceFileSystem(listing.identity_.device);
+    return IsDeviceFileSystem(child.identity_.device);
   }
   return std::find(std::begin(kKernelFileSystems), std::end(kKernelFileSystems), type) !=
          std::end(kKernelFileSystems);

@@ -148,3 +148,14 @@ void SetListColumnWidth(QTreeView* view, int column, int width) {
   header->resizeSection(
       column, std::max(view->viewport()->width() - others, header->sectionSizeHint(column)));
 }
+
+QPoint MenuPlaceUnderSelectedRow(QTreeView* view) {
+  const int row = SelectedListRow(view);
+  if (row < 0) {
+    return view->mapToGlobal(QPoint(0, 0));
+  }
+  const QModelIndex index = view->model()->index(row, 0);
+  view->scrollTo(index);
+  const QRect cell = view->visualRect(index);
+  return view->viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom() + 1));
+}

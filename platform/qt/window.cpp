@@ -10,12 +10,19 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeView>
+#include <QValidator>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +119,14 @@ bool IsReturnWithoutModifiers(const QKeyEvent* key) {
   return isReturn && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+// The keys that open a popup menu from the keyboard: the Menu key, and
+// Shift+F10 for keyboards without one.
+bool IsMenuKey(const QKeyEvent* key) {
+  const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+  return (key->key() == Qt::Key_Menu && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) ||
+         (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
 // Seen by the application before any widget: the Return shortcut, the text
 // fields' focus changes and the mouse in the result list.
 class WindowEventFilter : public QObject {
@@ -122,6 +137,12 @@ class WindowEventFilter : public QObject {
         if (Window().returnItem >= 0 && IsReturnWithoutModifiers(static_cast<QKeyEvent*>(event)) &&
             InTopWindow(watched)) {
           RaiseEvent({.kind = MenuEvent, .item = Window().returnItem});
+          return true;
+        }
+        if (IsMenuKey(static_cast<QKeyEvent*>(event)) && qobject_cast<QTreeView*>(watched) &&
+            ControlNumberOf(watched) >= 0) {
+          RaiseEvent(
+              {.kind = ControlEvent, .control = ControlNumberOf(watched), .action = kMenuKey});
           return true;
         }
         break;
@@ -154,6 +175,35 @@ class WindowEventFilter : public QObject {
     } else if (mouse->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::RightButton) {
       RaiseEvent({.kind = ControlEvent, .control = ControlNumberOf(view), .action = kRightClick});
     }
+  }
+};
+
+// A single-line field keeps one line. Text that reaches it with a line break
+// (a paste, a drop, a set text) keeps what stands before the first one: a line
+// feed that the field does not show would make a term match nothing or a path
+// name no folder. The cursor stands at the end of what was just inserted, so
+// the rest of the insertion is what goes.
+class FirstLineOnly : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& text, int& cursor) const override {
+    const qsizetype lineBreak = FirstLineBreak(text);
+    if (lineBreak >= 0) {
+      const qsizetype insertionEnd = cursor > lineBreak ? cursor : text.size();
+      text.remove(lineBreak, insertionEnd - lineBreak);
+      cursor = static_cast<int>(lineBreak);
+    }
+    return Acceptable;
+  }
+
+ private:
+  static qsizetype FirstLineBreak(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\n' || text[i] == u'\r') {
+        return i;
+      }
+    }
+    return -1;
   }
 };
 
@@ -214,6 +264,45 @@ void PlaceControl(int control, QWidget* widget, int x, int y, int width, int hei
   Window().controls[control] = widget;
   widget->setGeometry(x, y, width, height);
   widget->show();
+}
+
+// Shows the popup menu with its top-left corner at a screen position and
+// returns when it has closed; a chosen item is raised as a MenuEvent.
+void ShowMenuAt(int menu, const QPoint& corner) {
+  auto* popup = qobject_cast<QMenu*>(ControlWidget(menu));
+  if (!popup) {
+    return;
+  }
+  Window().top->raise();
+  Window().top->activateWindow();
+  if (QAction* chosen = popup->exec(corner)) {
+    RaiseEvent({.kind = MenuEvent, .item = chosen->data().toInt()});
+  }
+}
+
+// A window that would stand partly outside the screen's available area, on a
+// small or scaled screen, moves in just far enough and keeps its size; where it
+// fits it stays. The frame counts as far as the platform knows it by now.
+void MoveOntoScreen(QWidget* top) {
+  const QRect area = top->screen()->availableGeometry();
+  const QRect frame = top->frameGeometry();
+  const QPoint inside(
+      std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width())),
+      std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height())));
+  if (inside != frame.topLeft()) {
+    top->move(inside);
+  }
+}
+
+// Qt's own texts (the text fields' context menu, the folder chooser) in the
+// language of the system's locale; the program's own texts are German anyway.
+// Without a translation for the locale they stay English.
+void LoadQtTranslations() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  }
 }
 
 // The installed theme's icon, else the renderings built into the program.
@@ -301,11 +390,16 @@ bool StartWindowToolkit(std::string& reason) {
   const QtMessageHandler previous = qInstallMessageHandler(FailWithoutDisplay);
   Window().application = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(previous);
+  LoadQtTranslations();
   // The desktop entry and the icon installed beside the program bear its name.
   QGuiApplication::setDesktopFileName(QStringLiteral("varimo"));
   Window().eventFilter = std::make_unique<WindowEventFilter>();
   Window().application->installEventFilter(Window().eventFilter.get());
   return true;
+}
+
+void ReportStartFailure(const std::string& reason) {
+  std::fprintf(stderr, "varimo: %s\n", reason.c_str());
 }
 
 void StopWindowToolkit() {
@@ -328,6 +422,7 @@ bool CreateTopWindow(const std::string& title, int x, int y, int clientWidth, in
   // Tab then goes to the first control and Shift+Tab to the last.
   top->setFocus();
   top->show();
+  MoveOntoScreen(top);
   top->activateWindow();
   top->reportsSizes = true;
   Window().top = top;
@@ -355,6 +450,7 @@ void CreateLabel(int control, const std::string& text, int x, int y, int width, 
 
 void CreateTextField(int control, int x, int y, int width, int height) {
   auto* field = new QLineEdit(Window().top);
+  field->setValidator(new FirstLineOnly(field));
   QObject::connect(field, &QLineEdit::textChanged, [control] {
     RaiseEvent({.kind = ControlEvent, .control = control, .action = kTextChanged});
   });
@@ -418,14 +514,12 @@ int StatusHeight(int bar) {
 }
 
 void ShowMenuAtCursor(int menu, int) {
-  auto* popup = qobject_cast<QMenu*>(ControlWidget(menu));
-  if (!popup) {
-    return;
-  }
-  Window().top->raise();
-  Window().top->activateWindow();
-  if (QAction* chosen = popup->exec(QCursor::pos() - QPoint(1, 1))) {
-    RaiseEvent({.kind = MenuEvent, .item = chosen->data().toInt()});
+  ShowMenuAt(menu, QCursor::pos() - QPoint(1, 1));
+}
+
+void ShowMenuUnderSelectedRow(int menu, int view) {
+  if (QTreeView* list = ListView(view)) {
+    ShowMenuAt(menu, MenuPlaceUnderSelectedRow(list));
   }
 }
 
@@ -442,13 +536,13 @@ void SetControlText(int control, const std::string& text) {
     QWidget* widget = ControlWidget(control);
     const QString shown = QString::fromUtf8(text);
     if (auto* field = qobject_cast<QLineEdit*>(widget)) {
-      const bool changes = field->text() != shown;
-      field->setText(shown);
-      // Setting a field's text is reported as a change even when the text
-      // stays the same.
-      if (!changes) {
-        RaiseEvent({.kind = ControlEvent, .control = control, .action = kTextChanged});
+      // Setting a field's text is reported as one change, whether the text
+      // changes or not (a line break cut off may leave it as it was).
+      {
+        const QSignalBlocker quiet(field);
+        field->setText(shown);
       }
+      RaiseEvent({.kind = ControlEvent, .control = control, .action = kTextChanged});
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
       button->setText(shown);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {

@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/win32/wide_text.h"
@@ -80,6 +81,25 @@ void PrepareStdoutForRows() {
 bool StdoutIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+int WriteToStdout(std::string_view bytes) {
+  static const bool onConsole = StdoutIsTerminal();
+  if (!onConsole) {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+      return errno != 0 ? errno : EIO;
+    }
+    return 0;
+  }
+  const std::wstring text = Utf16Of(bytes);
+  DWORD written = 0;
+  if (!WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+                     &written, nullptr)) {
+    return EIO;
+  }
+  return 0;
 }
 
 bool StderrIsTerminal() {

@@ -102,27 +102,35 @@ FolderListing FolderListing::OfWin32Path(std::wstring folder, unsigned long erro
   const std::wstring pattern = JoinWin32Path(state->folder, L"*");
   state->search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->entry,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  DWORD searchError = 0;
-  if (state->search == INVALID_HANDLE_VALUE) {
-    searchError = GetLastError();
-    // Only a folder that exists and holds no entry at all (a drive root)
-    // opens empty; the identity below tells it from a missing one.
+  if (state->search != INVALID_HANDLE_VALUE) {
+    state->entryPending = true;
+  } else {
+    const DWORD searchError = GetLastError();
     if (searchError != ERROR_FILE_NOT_FOUND) {
       listing.error_ = static_cast<int>(searchError);
       return listing;
     }
-  } else {
-    state->entryPending = true;
+    // Only a folder that exists and holds no entry at all (a drive root)
+    // opens empty; its identity tells it from a missing one.
+    DWORD identityError = 0;
+    const std::optional<FolderId> identity = IdentityOf(state->folder, identityError);
+    if (!identity) {
+      listing.error_ = static_cast<int>(identityError);
+      return listing;
+    }
+    listing.identity_ = *identity;
   }
-  DWORD identityError = 0;
-  const std::optional<FolderId> identity = IdentityOf(state->folder, identityError);
-  if (!identity && state->search == INVALID_HANDLE_VALUE) {
-    listing.error_ = static_cast<int>(identityError);
-    return listing;
-  }
-  listing.identity_ = identity ? *identity : UnmatchedIdentity();
   listing.dir_ = state.release();
   return listing;
+}
+
+FolderId FolderListing::Identity() const {
+  const auto* state = static_cast<const Win32Listing*>(dir_);
+  if (identity_ == FolderId() && state != nullptr) {
+    DWORD error = 0;
+    identity_ = IdentityOf(state->folder, error).value_or(UnmatchedIdentity());
+  }
+  return identity_;
 }
 
 std::wstring FolderListing::CurrentEntryPath() const {
@@ -178,6 +186,11 @@ EntryKindOf EntryKind(const FolderListing& listing) {
                                                               : EntryKindOf::File;
 }
 
+bool EntryMayLeadBack(const FolderListing& listing) {
+  const auto* entry = static_cast<const WIN32_FIND_DATAW*>(listing.current_);
+  return entry != nullptr && (entry->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 void CloseListing(FolderListing& listing) {
   auto* state = static_cast<Win32Listing*>(listing.dir_);
   if (state != nullptr) {
@@ -206,12 +219,13 @@ std::size_t FolderListingBudget() {
 }
 
 void ReleaseListing(FolderListing& listing) {
+  listing.Identity();  // read while the folder is known, to check the resumed one
   CloseListing(listing);
   listing.released_ = true;
 }
 
 bool ResumeListing(FolderListing& released, FolderListing reopened) {
-  if (!released.released_ || !reopened.IsOpen() || reopened.identity_ != released.identity_) {
+  if (!released.released_ || !reopened.IsOpen() || reopened.Identity() != released.Identity()) {
     return false;
   }
   // A search cannot be placed; the entries already delivered are listed again
@@ -226,6 +240,6 @@ bool ResumeListing(FolderListing& released, FolderListing reopened) {
   return true;
 }
 
-bool IsOnKernelFileSystem(const FolderListing&) {
+bool CrossesIntoKernelFileSystem(const FolderListing&, const FolderListing&) {
   return false;
 }

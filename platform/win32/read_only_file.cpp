@@ -72,7 +72,7 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
 }
 
 bool ReadOnlyFile::Adopt(NativeFile file) {
-  if (file == kNoFile || file == 0) {
+  if (file == kNoFile) {
     return false;
   }
   const HANDLE handle = HandleOf(file);

@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+# End-to-end on Windows: the real varimo.exe under Wine, in the test run's Wine session, typed
+# into as a user would, asked by its window to close during a running search, ends within a
+# bounded time with exit code 0 and changes nothing in the searched tree.
+# Usage: desktop_close_test.py BUILD_DIR VARIMO_EXE
+
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+# The Linux test's fixture, X close request and waits serve here too.
+from desktop_close_test import (EXIT_TIMEOUT, START_TIMEOUT, fail, has_open, make_fixture,  # noqa: E402
+                                request_close, snapshot, start_search, wait_until)
+
+SESSION = os.path.join(HERE, "wine_session.sh")
+
+
+def session_env(build_dir):
+    output = subprocess.run([SESSION, "env", build_dir], check=True, stdout=subprocess.PIPE,
+                            text=True).stdout
+    env = dict(os.environ)
+    env.update(line.split("=", 1) for line in output.splitlines() if "=" in line)
+    return env
+
+
+def windows_path(path):
+    """Wine shows the Linux file system as drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def main():
+    build_dir, varimo_exe = sys.argv[1], os.path.abspath(sys.argv[2])
+    env = session_env(build_dir)
+    if not env.get("DISPLAY"):
+        fail("the Wine session has no display; run the wine_start test first")
+    varimo = None
+    try:
+        with tempfile.TemporaryDirectory() as temp:
+            root = os.path.realpath(temp)
+            endless = make_fixture(root)
+            before = snapshot(root)
+            # `wine` becomes the Windows process itself, so its pid is the one whose open
+            # files show the search's progress.
+            varimo = subprocess.Popen([SESSION, "run", build_dir, varimo_exe], env=env)
+            window = start_search(env, "treffer", windows_path(root))
+            if not wait_until(lambda: has_open(varimo.pid, endless), START_TIMEOUT):
+                fail("the search never opened %s; exit code %s" % (endless, varimo.poll()))
+            # The file takes many minutes to read, so this close comes mid-run.
+            request_close(env["DISPLAY"], window)
+            try:
+                code = varimo.wait(timeout=EXIT_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                fail("varimo.exe still runs %d s after the close request" % EXIT_TIMEOUT)
+            if code != 0:
+                fail("varimo.exe ended with exit code %d, expected 0" % code)
+            if snapshot(root) != before:
+                fail("the searched tree changed")
+    finally:
+        if varimo and varimo.poll() is None:
+            varimo.kill()
+            varimo.wait()
+    print("PASS: varimo.exe, closed during a search, ended with exit code 0")
+
+
+if __name__ == "__main__":
+    main()

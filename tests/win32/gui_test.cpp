@@ -1,0 +1,1183 @@
+// The Windows program's window, driven for real under Wine: one process, one
+// window, the real Win32 controls, keys and clicks posted to them as the
+// system would, and the real dispatch table serving the events.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/win32/wide_text.h"
+#include "platform/win32/window.h"
+#include "platform/window_ops.h"
+#include "platform/window_toolkit.h"
+#include "platform/worker_thread.h"
+#include "search/control.h"
+#include "search/query.h"
+#include "search/run.h"
+#include "search/stop_request.h"
+#include "window/controls.h"
+#include "window/main_loop.h"
+#include "window/main_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+const std::wstring kCountText = L" Dateien mit \u00dcbereinstimmungen!";
+constexpr std::uint64_t kEndlessSize = 1ULL << 40;
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A folder tree made for one test in a fresh temporary folder.
+class FixtureTree {
+ public:
+  FixtureTree() {
+    root_ = fs::temp_directory_path() /
+            ("varimo-gui-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made_));
+    fs::create_directories(root_);
+  }
+  ~FixtureTree() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  FixtureTree(const FixtureTree&) = delete;
+  FixtureTree& operator=(const FixtureTree&) = delete;
+
+  std::string Root() const { return Utf8(root_); }
+  std::string Path(const std::string& relative) const { return Root() + "\\" + relative; }
+  std::string File(const std::string& relative, const std::string& bytes) {
+    const fs::path path = root_ / fs::path(std::u8string(relative.begin(), relative.end()));
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return Utf8(path);
+  }
+  // A file that takes minutes to read: a sparse terabyte of NUL bytes.
+  std::string EndlessFile(const std::string& relative) {
+    const std::string path = File(relative, "");
+    HANDLE file = CreateFileW(Utf16Of(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size{};
+    size.QuadPart = kEndlessSize;
+    EXPECT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+    return path;
+  }
+
+ private:
+  static inline int made_ = 0;
+  fs::path root_;
+};
+
+// Names of a folder's entries in the system's listing order.
+std::vector<std::string> ListingOrder(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((Utf16Of(folder) + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  do {
+    names.push_back(Utf8Of(entry.cFileName));
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return names;
+}
+
+HWND Handle(int control) {
+  return ControlHandle(control);
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, 512);
+  return text;
+}
+
+std::wstring Status(int field) {
+  int flags = 0;
+  return StatusFieldText(field, flags);
+}
+
+int Px(int units) {
+  return MulDiv(units, WindowDpi(), USER_DEFAULT_SCREEN_DPI);
+}
+
+// A control's rectangle in the client coordinates of the top window, in pixels.
+RECT ChildRect(int control) {
+  RECT rect{};
+  GetWindowRect(Handle(control), &rect);
+  MapWindowPoints(nullptr, TopWindow(), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+RECT PxRect(int x, int y, int width, int height) {
+  return {Px(x), Px(y), Px(x) + Px(width), Px(y) + Px(height)};
+}
+
+std::string Show(const RECT& rect) {
+  return "(" + std::to_string(rect.left) + "," + std::to_string(rect.top) + ")-(" +
+         std::to_string(rect.right) + "," + std::to_string(rect.bottom) + ")";
+}
+
+SIZE ClientPixels() {
+  RECT client{};
+  GetClientRect(TopWindow(), &client);
+  return {client.right, client.bottom};
+}
+
+// The outer size for a client size in units with the window's frame as it is.
+// (Wine draws the frame at the system's DPI whatever the window's DPI.)
+SIZE FramedPixels(int clientWidth, int clientHeight) {
+  RECT window{};
+  GetWindowRect(TopWindow(), &window);
+  const SIZE client = ClientPixels();
+  return {Px(clientWidth) + window.right - window.left - client.cx,
+          Px(clientHeight) + window.bottom - window.top - client.cy};
+}
+
+void ResizeClient(int clientWidth, int clientHeight) {
+  const SIZE outer = FramedPixels(clientWidth, clientHeight);
+  SetWindowPos(TopWindow(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+// The outer size that the frame of the window's style has for a client size
+// at a DPI, as the system tells it.
+SIZE OuterPixels(int clientWidth, int clientHeight, int dpi) {
+  RECT rect{0, 0, MulDiv(clientWidth, dpi, 96), MulDiv(clientHeight, dpi, 96)};
+  AdjustWindowRectExForDpi(&rect, GetWindowLongW(TopWindow(), GWL_STYLE), FALSE, 0, dpi);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The rows that the list view itself counts; it learns of new rows once they
+// have stopped coming for a moment.
+int ViewRowCount() {
+  return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0));
+}
+
+int ColumnWidth(int column) {
+  return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETCOLUMNWIDTH, column, 0));
+}
+
+// What the list shows in a cell, asked of the list itself.
+std::wstring ShownCell(int row, int column) {
+  wchar_t text[512] = {};
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = 512;
+  SendMessageW(Handle(ResultView), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+
+bool ServeUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+  const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+  while (!done()) {
+    if (steady_clock::now() > deadline) {
+      return false;
+    }
+    DispatchEvent(WaitEvent(25));
+  }
+  return true;
+}
+
+void ServePending() {
+  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
+    DispatchEvent(event);
+  }
+}
+
+// The events that the waiting messages raise, taken without dispatching them.
+std::vector<UiEvent> TakePending() {
+  std::vector<UiEvent> events;
+  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
+    if (event.kind != kOtherEvent) {
+      events.push_back(event);
+    }
+  }
+  return events;
+}
+
+bool SearchFinished() {
+  return !IsWorkerRunning() && TextOf(Handle(StartButton)) == L"Suche starten";
+}
+
+void SetFields(const std::string& terms, const std::string& types, const std::string& path) {
+  SetControlText(TermField, terms);
+  SetControlText(TypesField, types);
+  SetControlText(PathField, path);
+  ServePending();
+}
+
+enum Modifier : unsigned { kNone = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
+
+// Holds the modifier keys down in this thread's key state, as the system
+// does for the messages of real keystrokes.
+void HoldModifiers(unsigned modifiers) {
+  BYTE state[256];
+  GetKeyboardState(state);
+  state[VK_SHIFT] = (modifiers & kShift) ? 0x80 : 0;
+  state[VK_CONTROL] = (modifiers & kCtrl) ? 0x80 : 0;
+  state[VK_MENU] = (modifiers & kAlt) ? 0x80 : 0;
+  SetKeyboardState(state);
+}
+
+// A key pressed and released where the keyboard focus is (the top window
+// when no control has it); answers the events it raised.
+std::vector<UiEvent> PressKey(WPARAM key, unsigned modifiers = kNone) {
+  HoldModifiers(modifiers);
+  HWND target = GetFocus() ? GetFocus() : TopWindow();
+  // F10 comes as a system key, as with Alt.
+  const bool system = (modifiers & kAlt) != 0 || key == VK_F10;
+  const LPARAM altBit = system ? (1 << 29) : 0;
+  PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, 1 | altBit);
+  PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key, 1 | altBit | (3U << 30));
+  std::vector<UiEvent> events = TakePending();
+  HoldModifiers(kNone);
+  return events;
+}
+
+void TypeInto(int field, const std::wstring& text) {
+  SetFocus(Handle(field));
+  for (wchar_t c : text) {
+    PostMessageW(Handle(field), WM_CHAR, c, 1);
+  }
+}
+
+LPARAM PointIn(const RECT& rect) {
+  return MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+}
+
+RECT RowRect(int row) {
+  RECT rect{};
+  rect.left = LVIR_LABEL;
+  SendMessageW(Handle(ResultView), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rect));
+  return rect;
+}
+
+void ClickList(UINT down, UINT up, WPARAM buttons, LPARAM at) {
+  PostMessageW(Handle(ResultView), down, buttons, at);
+  PostMessageW(Handle(ResultView), up, 0, at);
+}
+
+bool HasMenuEvent(const std::vector<UiEvent>& events, int item) {
+  return std::any_of(events.begin(), events.end(),
+                     [item](const UiEvent& e) { return e.kind == MenuEvent && e.item == item; });
+}
+
+// The font's description, to compare it with the system's message font.
+LOGFONTW FontOf(HWND window) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font;
+}
+
+LOGFONTW MessageFont(int dpi) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
+  return metrics.lfMessageFont;
+}
+
+// The window's DPI changed to `dpi` as when it moves to another display: the
+// system suggests the same client size in units at the same place in units.
+void ChangeDpi(int dpi) {
+  RECT window{};
+  GetWindowRect(TopWindow(), &window);
+  const SIZE client = ClientPixels();
+  const SIZE outer{MulDiv(800, dpi, 96) + window.right - window.left - client.cx,
+                   MulDiv(475, dpi, 96) + window.bottom - window.top - client.cy};
+  RECT suggested{MulDiv(304, dpi, 96), MulDiv(229, dpi, 96), 0, 0};
+  suggested.right = suggested.left + outer.cx;
+  suggested.bottom = suggested.top + outer.cy;
+  SendMessageW(TopWindow(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+               reinterpret_cast<LPARAM>(&suggested));
+  ServePending();
+}
+
+// Every control where the window puts it for a client area of 800 x 475 units
+// at the window's DPI: as created, or as the layout rule puts it.
+void ExpectGeometryAt800x475(bool laidOut) {
+  const int dpi = WindowDpi();
+  const SIZE client = ClientPixels();
+  EXPECT_EQ(client.cx, Px(800)) << dpi;
+  EXPECT_EQ(client.cy, Px(475)) << dpi;
+  EXPECT_EQ(ClientWidth(MainWindow), 800);
+  EXPECT_EQ(ClientHeight(MainWindow), 475);
+
+  const int statusHeight = StatusHeight(StatusBar);
+  EXPECT_GT(statusHeight, 10);
+  const struct {
+    int control;
+    RECT geometry;
+  } controls[] = {
+      {ResultView, PxRect(5, 70, 790, (laidOut ? 400 : 395) - statusHeight)},
+      {TermLabel, PxRect(5, 10, 70, 20)},
+      {TermField, PxRect(75, 5, 615, 20)},
+      {TypesLabel, PxRect(5, 30, 70, 20)},
+      {TypesField, PxRect(75, 25, 615, 20)},
+      {PathLabel, PxRect(5, 50, 70, 20)},
+      {PathField, PxRect(75, 45, 615, 20)},
+      {ChooseButton, PxRect(695, 45, 100, 20)},
+      {StartButton, PxRect(695, 5, 100, 40)},
+  };
+  for (const auto& c : controls) {
+    EXPECT_EQ(Show(ChildRect(c.control)), Show(c.geometry))
+        << "control " << c.control << " at " << dpi;
+  }
+  const RECT bar = ChildRect(StatusBar);
+  EXPECT_EQ(bar.bottom, client.cy);
+  EXPECT_EQ(bar.left, 0);
+  EXPECT_EQ(bar.right, client.cx);
+  int edges[2] = {};
+  ASSERT_EQ(SendMessageW(Handle(StatusBar), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges)), 2);
+  EXPECT_EQ(edges[0], Px(700));
+  EXPECT_EQ(edges[1], -1);
+  EXPECT_EQ(ColumnWidth(0), Px(700));
+  if (laidOut) {
+    RECT inside{};
+    GetClientRect(Handle(ResultView), &inside);
+    EXPECT_EQ(ColumnWidth(0) + ColumnWidth(1), inside.right) << "column 1 fills the rest";
+  } else {
+    EXPECT_EQ(ColumnWidth(1), Px(100));
+  }
+
+  // Every control shows the system's message font for this DPI.
+  const LOGFONTW expected = MessageFont(dpi);
+  for (int control : {ResultView, TermLabel, TermField, TypesLabel, TypesField, PathLabel,
+                      PathField, ChooseButton, StartButton, StatusBar}) {
+    const LOGFONTW font = FontOf(Handle(control));
+    EXPECT_EQ(font.lfHeight, expected.lfHeight) << "control " << control << " at " << dpi;
+    EXPECT_STREQ(font.lfFaceName, expected.lfFaceName) << "control " << control;
+  }
+  // The frame takes the client size bounds as outer sizes at this DPI.
+  MINMAXINFO bounds{};
+  SendMessageW(TopWindow(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&bounds));
+  const SIZE least = OuterPixels(400, 200, dpi);
+  const SIZE most = OuterPixels(8000, 8000, dpi);
+  EXPECT_EQ(bounds.ptMinTrackSize.x, least.cx);
+  EXPECT_EQ(bounds.ptMinTrackSize.y, least.cy);
+  EXPECT_EQ(bounds.ptMaxTrackSize.x, most.cx);
+  EXPECT_EQ(bounds.ptMaxTrackSize.y, most.cy);
+}
+
+// The DPI that the run's Wine prefix gives (its LogPixels); 96 unless told.
+int ExpectedDpi() {
+  const char* told = std::getenv("VARIMO_TEST_DPI");
+  return told ? std::atoi(told) : USER_DEFAULT_SCREEN_DPI;
+}
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (IsWorkerRunning()) {
+      StopSearch();
+    }
+    HoldModifiers(kNone);
+    ServePending();
+  }
+};
+
+// Runs first: the window as it opens, before any test has touched it.
+TEST_F(GuiTest, AStateAfterStartUp) {
+  for (const UiEvent& event : TakePending()) {
+    EXPECT_NE(event.kind, SizeChanged) << "creating the window is no size change";
+  }
+  HWND top = TopWindow();
+  EXPECT_EQ(TextOf(top), L"Varimo by Tolbrek");
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(top, GWL_STYLE));
+  EXPECT_EQ(style & 0xCF0000u, 0xCF0000u)
+      << "title bar, system menu, sizing border, minimise and maximise";
+  EXPECT_FALSE(style & (WS_POPUP | WS_CHILD));
+  EXPECT_EQ(GetMenu(top), nullptr);
+  EXPECT_TRUE(IsWindowVisible(top));
+  EXPECT_FALSE(IsIconic(top) || IsZoomed(top));
+  EXPECT_EQ(GetClassLongPtrW(top, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
+  EXPECT_NE(GetClassLongPtrW(top, GCLP_HICON), 0);
+  EXPECT_EQ(WindowDpi(), ExpectedDpi()) << "the display scale of the Wine prefix";
+  ExpectGeometryAt800x475(false);
+  // At its place where it fits on the screen; else moved in just far enough.
+  RECT window{};
+  GetWindowRect(top, &window);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& area = monitor.rcWork;
+  const LONG width = window.right - window.left;
+  const LONG height = window.bottom - window.top;
+  EXPECT_EQ(window.left, Px(304) + width <= area.right ? Px(304) : area.right - width);
+  EXPECT_EQ(window.top, Px(229) + height <= area.bottom ? Px(229) : area.bottom - height);
+  EXPECT_GE(window.left, area.left);
+  EXPECT_GE(window.top, area.top);
+
+  const struct {
+    int control;
+    const wchar_t* text;
+  } texts[] = {
+      {TermLabel, L"Suchbegriff"},
+      {TypesLabel, L"Dateitypen"},
+      {PathLabel, L"Pfad"},
+      {ChooseButton, L"Pfad ausw\u00e4hlen"},
+      {StartButton, L"Suche starten"},
+      {TermField, L""},
+  };
+  for (const auto& t : texts) {
+    EXPECT_EQ(TextOf(Handle(t.control)), t.text) << "control " << t.control;
+  }
+  EXPECT_EQ(GetControlText(ChooseButton), "Pfad auswählen") << "UTF-8 inside";
+  for (int label : {TermLabel, TypesLabel, PathLabel}) {
+    const LONG style = GetWindowLongW(Handle(label), GWL_STYLE);
+    EXPECT_EQ(style & SS_TYPEMASK, SS_CENTER);
+    EXPECT_FALSE(style & WS_TABSTOP);
+  }
+  for (int field : {TermField, TypesField, PathField}) {
+    EXPECT_TRUE(GetWindowLongW(Handle(field), GWL_STYLE) & ES_AUTOHSCROLL);
+    EXPECT_TRUE(GetWindowLongW(Handle(field), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+  }
+  EXPECT_FALSE(IsWindowEnabled(Handle(StartButton))) << "empty fields may not start";
+  EXPECT_TRUE(IsWindowEnabled(Handle(ChooseButton)));
+  EXPECT_EQ(Status(0), L"");
+  EXPECT_EQ(Status(1), L"");
+
+  HWND list = Handle(ResultView);
+  const LONG listStyle = GetWindowLongW(list, GWL_STYLE);
+  EXPECT_EQ(listStyle & LVS_TYPEMASK, LVS_REPORT);
+  EXPECT_TRUE(listStyle & LVS_SINGLESEL);
+  EXPECT_FALSE(listStyle & (LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER | LVS_SORTASCENDING));
+  EXPECT_TRUE(GetWindowLongW(list, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+  EXPECT_EQ(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) &
+                (LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES),
+            0);
+  for (const auto& [column, title] : {std::pair{0, L"Datei"}, std::pair{1, L"Zeile"}}) {
+    wchar_t text[32] = {};
+    LVCOLUMNW info{};
+    info.mask = LVCF_TEXT | LVCF_FMT;
+    info.pszText = text;
+    info.cchTextMax = 32;
+    ASSERT_TRUE(SendMessageW(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info)));
+    EXPECT_STREQ(text, title);
+    EXPECT_EQ(info.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT);
+  }
+  EXPECT_EQ(RowCount(ResultView), 0);
+
+  HMENU menu = PopupMenuHandle(ResultMenu);
+  ASSERT_EQ(GetMenuItemCount(menu), 2);
+  for (const auto& [item, text] :
+       {std::pair{0, L"\u00d6ffnen"}, std::pair{1, L"\u00dcbergeordneten Ordner \u00f6ffnen"}}) {
+    wchar_t shown[64] = {};
+    GetMenuStringW(menu, item, shown, 64, MF_BYPOSITION);
+    EXPECT_STREQ(shown, text);
+  }
+
+  // No control has the focus; Tab goes to the first and Shift+Tab to the last
+  // enabled tab stop, and both wrap around in creation order.
+  EXPECT_TRUE(GetFocus() == nullptr || GetFocus() == top);
+  PressKey(VK_TAB, kShift);
+  EXPECT_EQ(GetFocus(), Handle(ChooseButton)) << "Shift+Tab to the last; StartButton is disabled";
+  SetFocus(top);
+  PressKey(VK_TAB);
+  EXPECT_EQ(GetFocus(), Handle(ResultView)) << "Tab to the first";
+  for (int control : {TermField, TypesField, PathField, ChooseButton, ResultView}) {
+    PressKey(VK_TAB);
+    EXPECT_EQ(GetFocus(), Handle(control)) << "Tab to " << control;
+  }
+  for (int control : {ChooseButton, PathField, TypesField, TermField, ResultView}) {
+    PressKey(VK_TAB, kShift);
+    EXPECT_EQ(GetFocus(), Handle(control)) << "Shift+Tab to " << control;
+  }
+}
+
+// Moved to a display of another scale, the window lays itself out anew.
+TEST_F(GuiTest, DisplayScaleMultipliesEveryPixelAndTheFont) {
+  const int start = WindowDpi();
+  const int other = start == 144 ? 96 : 144;
+  const LOGFONTW before = FontOf(Handle(TermField));
+  ChangeDpi(other);
+  EXPECT_EQ(WindowDpi(), other);
+  ExpectGeometryAt800x475(true);
+  RECT window{};
+  GetWindowRect(TopWindow(), &window);
+  EXPECT_EQ(window.left, Px(304)) << "where the system suggests";
+  EXPECT_EQ(window.top, Px(229));
+  EXPECT_EQ(std::abs(FontOf(Handle(TermField)).lfHeight) > std::abs(before.lfHeight),
+            other > start);
+
+  // The layout rule works in the same units at any scale.
+  ResizeClient(1000, 600);
+  ServePending();
+  EXPECT_EQ(ClientWidth(MainWindow), 1000);
+  EXPECT_EQ(Show(ChildRect(StartButton)), Show(PxRect(895, 5, 100, 40)));
+  EXPECT_EQ(Show(ChildRect(TermField)), Show(PxRect(75, 5, 815, 20)));
+  EXPECT_EQ(ColumnWidth(0), Px(900));
+
+  ChangeDpi(start);
+  EXPECT_EQ(WindowDpi(), start);
+  ExpectGeometryAt800x475(true);
+}
+
+TEST_F(GuiTest, TypingRebuildsTheQueryAndTheStartPermission) {
+  FixtureTree tree;
+  const std::string file = tree.File("file.txt", "x");
+  const struct Case {
+    const char* meaning;
+    std::wstring terms;
+    std::string path;
+    bool startEnabled;
+  } cases[] = {
+      {"terms and a folder", L"Foo;Bar", tree.Root(), true},
+      {"umlauts", L"Gr\u00f6\u00dfe", tree.Root(), true},
+      {"first term empty", L";foo", tree.Root(), false},
+      {"no terms", L"", tree.Root(), false},
+      {"a file", L"foo", file, false},
+      {"a missing folder", L"foo", tree.Path("missing"), false},
+      {"a trailing separator", L"foo", tree.Root() + "\\", true},
+  };
+  for (const Case& c : cases) {
+    SetFields("", "", "");
+    TypeInto(TermField, c.terms);
+    TypeInto(PathField, Utf16Of(c.path));
+    ServePending();
+    EXPECT_EQ(IsWindowEnabled(Handle(StartButton)) != FALSE, c.startEnabled) << c.meaning;
+    EXPECT_EQ(GetControlText(TermField), Utf8Of(c.terms)) << c.meaning;
+    EXPECT_EQ(Query.TermList.front(), MakeQuery(Utf8Of(c.terms), "", "").TermList.front())
+        << c.meaning;
+  }
+  TypeInto(TypesField, L"Txt;Log");
+  ServePending();
+  EXPECT_EQ(Query.FileTypes, "TXT;LOG");
+  EXPECT_EQ(Query.RootPath, tree.Root());
+  SetFocus(Handle(TermField));
+  PostMessageW(Handle(TermField), WM_CHAR, VK_BACK, 1);
+  ServePending();
+  EXPECT_EQ(Query.TermList.front(), "FO") << "each keystroke rebuilds";
+}
+
+void PutOnClipboard(const std::wstring& text) {
+  ASSERT_TRUE(OpenClipboard(TopWindow()));
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+  GlobalUnlock(memory);
+  SetClipboardData(CF_UNICODETEXT, memory);
+  CloseClipboard();
+}
+
+// A single-line field keeps one line: text that reaches it with a line break
+// keeps what stands before the first one. A copy from a terminal often ends in
+// a line feed, which would silently make a term match nothing.
+TEST_F(GuiTest, ALineBreakEndsWhatAFieldKeeps) {
+  const struct Case {
+    const char* meaning;
+    std::wstring before;
+    int cursor;
+    std::wstring pasted;
+    std::string kept;
+  } cases[] = {
+      {"a line feed between two words", L"", 0, L"foo\nneedle", "foo"},
+      {"CR LF", L"", 0, L"needle\r\n", "needle"},
+      {"a lone CR", L"", 0, L"a\rb", "a"},
+      {"a line break first", L"", 0, L"\nfoo", ""},
+      {"into the middle of a text", L"ab", 1, L"x\ny\nz", "axb"},
+      {"no line break", L"ab", 2, L"c d", "abc d"},
+  };
+  for (const Case& c : cases) {
+    SetControlText(TypesField, Utf8Of(c.before));
+    SetFocus(Handle(TypesField));
+    SendMessageW(Handle(TypesField), EM_SETSEL, c.cursor, c.cursor);
+    PutOnClipboard(c.pasted);
+    PressKey('V', kCtrl);
+    EXPECT_EQ(GetControlText(TypesField), c.kept) << c.meaning << ": pasted";
+    if (c.before.empty()) {
+      SetControlText(TypesField, Utf8Of(c.pasted));
+      EXPECT_EQ(GetControlText(TypesField), c.kept) << c.meaning << ": set";
+    }
+  }
+  SetFields("", "", "");
+}
+
+TEST_F(GuiTest, EveryNotificationOfATextFieldIsItsEvent) {
+  SetFocus(Handle(ChooseButton));
+  TakePending();
+  SetFocus(Handle(TermField));
+  SetFocus(Handle(PathField));
+  SetControlText(TypesField, "");
+  std::vector<std::pair<int, int>> seen;
+  for (const UiEvent& event : TakePending()) {
+    EXPECT_EQ(event.kind, ControlEvent);
+    seen.emplace_back(event.control, event.action);
+  }
+  const std::vector<std::pair<int, int>> focusAndChange = {
+      {TermField, EN_SETFOCUS}, {TermField, EN_KILLFOCUS}, {PathField, EN_SETFOCUS}};
+  for (const auto& expected : focusAndChange) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), expected), seen.end())
+        << expected.first << " " << expected.second;
+  }
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<int, int>{TypesField, EN_CHANGE}),
+            seen.end())
+      << "setting a field's text is a change, also when it stays the same";
+}
+
+TEST_F(GuiTest, ReturnWithoutModifiersIsTheStartShortcutWhereverTheFocusIs) {
+  FixtureTree tree;
+  SetFields("x", "", tree.Root());
+  ASSERT_TRUE(IsWindowEnabled(Handle(StartButton)));
+  const struct Case {
+    int control;
+    unsigned modifiers;
+    bool fires;
+  } cases[] = {
+      {TermField, kNone, true},    {TypesField, kNone, true},  {PathField, kNone, true},
+      {ChooseButton, kNone, true}, {StartButton, kNone, true}, {ResultView, kNone, true},
+      {-1, kNone, true},           {TermField, kShift, false}, {TermField, kCtrl, false},
+      {TermField, kAlt, false},    {ResultView, kAlt, false},
+  };
+  for (const Case& c : cases) {
+    SetFocus(c.control < 0 ? TopWindow() : Handle(c.control));
+    TakePending();
+    const std::vector<UiEvent> events = PressKey(VK_RETURN, c.modifiers);
+    EXPECT_EQ(HasMenuEvent(events, StartShortcut), c.fires)
+        << "control " << c.control << " modifiers " << c.modifiers;
+    EXPECT_FALSE(IsWorkerRunning()) << "taking the event starts nothing";
+  }
+}
+
+TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
+  FixtureTree tree;
+  tree.File("a.txt", "one\ntwo Fehler\nthree fehler\n");
+  tree.File("sub\\b.log", "WARNUNG\n");
+  tree.File("c.txt", "nothing\n");
+  tree.File("d.bin", "Fehler\n");
+  tree.File(
+      "Gr\xc3\xb6\xc3\x9f"
+      "e.txt",
+      "fehler\n");
+  SetFields("fehler;warnung", "txt;log", tree.Root());
+  ASSERT_TRUE(IsWindowEnabled(Handle(StartButton)));
+
+  SetFocus(Handle(TermField));
+  const std::vector<UiEvent> events = PressKey(VK_RETURN);
+  ASSERT_TRUE(HasMenuEvent(events, StartShortcut));
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche stoppen");
+  for (int input : {TermField, TypesField, PathField, ChooseButton}) {
+    EXPECT_FALSE(IsWindowEnabled(Handle(input))) << input;
+  }
+  EXPECT_TRUE(IsWindowEnabled(Handle(StartButton)));
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+
+  int flags = 0;
+  EXPECT_EQ(StatusFieldText(0, flags), L"3" + kCountText);
+  EXPECT_EQ(flags & (SBT_NOBORDERS | SBT_POPOUT), SBT_NOBORDERS);
+  EXPECT_EQ(Status(1), L"");
+  EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche starten");
+  for (int input : {TermField, TypesField, PathField, ChooseButton}) {
+    EXPECT_TRUE(IsWindowEnabled(Handle(input))) << input;
+  }
+  ASSERT_EQ(RowCount(ResultView), 3);
+  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == 3; }));
+  std::map<std::string, std::string> rows;
+  for (int row = 0; row < 3; ++row) {
+    rows[RowText(ResultView, row, 0)] = RowText(ResultView, row, 1);
+    EXPECT_EQ(ShownCell(row, 0), Utf16Of(RowText(ResultView, row, 0)));
+    EXPECT_EQ(ShownCell(row, 1), Utf16Of(RowText(ResultView, row, 1)));
+  }
+  EXPECT_EQ(rows, (std::map<std::string, std::string>{{tree.Path("a.txt"), "2"},
+                                                      {tree.Path("sub\\b.log"), "1"},
+                                                      {tree.Path("Gr\xc3\xb6\xc3\x9f"
+                                                                 "e.txt"),
+                                                       "1"}}));
+}
+
+// The texts set in status field 0, in order, as the status bar receives them.
+std::vector<std::wstring> statusTexts;
+LRESULT CALLBACK RecordStatusText(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call->hwnd == Handle(StatusBar) && call->message == SB_SETTEXTW &&
+      LOBYTE(call->wParam) == 0) {
+    statusTexts.push_back(reinterpret_cast<const wchar_t*>(call->lParam));
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
+  FixtureTree tree;
+  tree.EndlessFile("endless.txt");
+  SetFields("never there", "", tree.Root());
+  SendMessageW(Handle(StartButton), BM_CLICK, 0, 0);
+  ServePending();
+  ASSERT_TRUE(IsWorkerRunning());
+  EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche stoppen");
+  EXPECT_TRUE(ServeUntil([] { return Status(0) == L"Bereite Suche vor"; }));
+  EXPECT_EQ(Status(1), L"");
+
+  // With the inputs disabled, Tab moves only between the list and StartButton.
+  SetFocus(Handle(ResultView));
+  PressKey(VK_TAB);
+  EXPECT_EQ(GetFocus(), Handle(StartButton));
+  PressKey(VK_TAB);
+  EXPECT_EQ(GetFocus(), Handle(ResultView));
+
+  // The stop text shows until the worker's next status text.
+  statusTexts.clear();
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordStatusText, nullptr, GetCurrentThreadId());
+  // A click waiting when the stop begins is taken by the stop wait and lost.
+  PostMessageW(TopWindow(), WM_COMMAND, MAKEWPARAM(kFirstControlId + StartButton, BN_CLICKED),
+               reinterpret_cast<LPARAM>(Handle(StartButton)));
+  DispatchEvent({.kind = ControlEvent, .control = StartButton, .action = BN_CLICKED});
+  UnhookWindowsHookEx(hook);
+  // After it: the folder's progress report as the walk winds down, then the end.
+  ASSERT_GE(statusTexts.size(), 3u);
+  EXPECT_EQ(statusTexts.front(), L"Stoppe Suchlauf");
+  EXPECT_EQ(statusTexts[statusTexts.size() - 2], L"Varimo by Tolbrek - Lade");
+  EXPECT_EQ(statusTexts.back(), L"0" + kCountText);
+  EXPECT_FALSE(IsWorkerRunning());
+  EXPECT_EQ(StopRequested.load(), 0);
+  ServePending();
+  EXPECT_FALSE(IsWorkerRunning()) << "the click during the stop wait was dropped";
+  EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche starten");
+  EXPECT_EQ(Status(0), L"0" + kCountText);
+  EXPECT_TRUE(IsWindowEnabled(Handle(TermField)));
+}
+
+TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
+  FixtureTree tree;
+  // The found file must come before the endless one in the walk.
+  tree.EndlessFile("slow\\endless.txt");
+  std::string found;
+  for (int i = 0; i < 20 && found.empty(); ++i) {
+    const std::string name = "hit" + std::to_string(i) + ".txt";
+    tree.File(name, "treffer\n");
+    const std::vector<std::string> order = ListingOrder(tree.Root());
+    if (std::find(order.begin(), order.end(), name) <
+        std::find(order.begin(), order.end(), "slow")) {
+      found = name;
+    } else {
+      fs::remove(Utf16Of(tree.Path(name)));
+    }
+  }
+  ASSERT_FALSE(found.empty());
+  SetFields("treffer", "", tree.Root());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  // Time enough to count and to scan the found file; a stop during the count
+  // would rightly find nothing.
+  const auto scanning = steady_clock::now() + milliseconds(500);
+  ServeUntil([&] { return steady_clock::now() > scanning; });
+  ASSERT_TRUE(IsWorkerRunning());
+
+  // Alt+F4 and the system menu's close command.
+  PostMessageW(TopWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  MainLoop();
+  EXPECT_TRUE(IsWindowVisible(TopWindow())) << "closing only reports the request";
+  EndSearches();
+  EXPECT_FALSE(IsWorkerRunning());
+  ASSERT_EQ(RowCount(ResultView), 1);
+  EXPECT_EQ(RowText(ResultView, 0, 0), tree.Path(found));
+  EXPECT_EQ(Status(0), L"1" + kCountText);
+}
+
+TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
+  FixtureTree tree;
+  tree.EndlessFile("endless.txt");
+  SetFields("never there", "", tree.Root());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(IsWorkerRunning());
+  ResizeClient(820, 480);
+  EXPECT_TRUE(ServeUntil([] { return ChildRect(ResultView).right == Px(815); }, 5000));
+  EXPECT_TRUE(IsWorkerRunning());
+  ResizeClient(800, 475);
+  ServePending();
+}
+
+TEST_F(GuiTest, LayoutFollowsTheSizeDownToTheBounds) {
+  const struct Case {
+    SIZE asked;
+    SIZE client;
+  } cases[] = {{{1000, 600}, {1000, 600}},
+               {{300, 100}, {400, 200}},
+               {{650, 300}, {650, 300}},
+               {{800, 475}, {800, 475}}};
+  for (const Case& c : cases) {
+    ResizeClient(c.asked.cx, c.asked.cy);
+    const std::vector<UiEvent> events = TakePending();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, SizeChanged);
+    DispatchEvent(events[0]);
+    const int w = c.client.cx;
+    const int h = c.client.cy;
+    const int sh = StatusHeight(StatusBar);
+    ASSERT_EQ(ClientWidth(MainWindow), w);
+    ASSERT_EQ(ClientHeight(MainWindow), h);
+    EXPECT_EQ(Show(ChildRect(ResultView)), Show(PxRect(5, 70, w - 10, h - sh - 75))) << w;
+    EXPECT_EQ(ColumnWidth(0), Px(w - 100));
+    RECT inside{};
+    GetClientRect(Handle(ResultView), &inside);
+    EXPECT_EQ(ColumnWidth(0) + ColumnWidth(1), std::max<int>(inside.right, Px(w - 100) + 1))
+        << "column 1 fills the rest";
+    EXPECT_EQ(Show(ChildRect(TermField)), Show(PxRect(75, 5, w - 185, 20)));
+    EXPECT_EQ(Show(ChildRect(TypesField)), Show(PxRect(75, 25, w - 185, 20)));
+    EXPECT_EQ(Show(ChildRect(PathField)), Show(PxRect(75, 45, w - 185, 20)));
+    EXPECT_EQ(Show(ChildRect(ChooseButton)), Show(PxRect(w - 105, 45, 100, 20)));
+    EXPECT_EQ(Show(ChildRect(StartButton)), Show(PxRect(w - 105, 5, 100, 40)));
+    EXPECT_EQ(Show(ChildRect(TermLabel)), Show(PxRect(5, 10, 70, 20))) << "labels stay";
+    const RECT bar = ChildRect(StatusBar);
+    EXPECT_EQ(bar.left, 0);
+    EXPECT_EQ(bar.right, ClientPixels().cx);
+    EXPECT_EQ(bar.bottom, ClientPixels().cy);
+    RECT field1{};
+    SendMessageW(Handle(StatusBar), SB_GETRECT, 1, reinterpret_cast<LPARAM>(&field1));
+    EXPECT_EQ(field1.right > field1.left, w > 700) << "field 1 shows only beyond 700";
+  }
+  // At the smallest size the list is 390 wide, column 0 300 and the buttons at 295.
+  ResizeClient(400, 200);
+  ServePending();
+  EXPECT_EQ(ChildRect(ResultView).right - ChildRect(ResultView).left, Px(390));
+  EXPECT_EQ(ColumnWidth(0), Px(300));
+  EXPECT_EQ(ChildRect(StartButton).left, Px(295));
+  ResizeClient(800, 475);
+  ServePending();
+}
+
+TEST_F(GuiTest, MinimisingLaysNothingOutRestoringDoes) {
+  TakePending();
+  ShowWindow(TopWindow(), SW_MINIMIZE);
+  EXPECT_TRUE(TakePending().empty());
+  ShowWindow(TopWindow(), SW_RESTORE);
+  const std::vector<UiEvent> events = TakePending();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, SizeChanged);
+  DispatchEvent(events[0]);
+  EXPECT_EQ(ClientWidth(MainWindow), 800);
+}
+
+TEST_F(GuiTest, CloseRequestsOnlyReportAndComeOnce) {
+  TakePending();
+  // The close box, and the system menu's close command, while one waits.
+  SendMessageW(TopWindow(), WM_CLOSE, 0, 0);
+  SendMessageW(TopWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  const std::vector<UiEvent> events = TakePending();
+  ASSERT_EQ(events.size(), 1u) << "an equal request waiting is not kept twice";
+  EXPECT_EQ(events[0].kind, CloseRequested);
+  EXPECT_TRUE(IsWindow(TopWindow()) && IsWindowVisible(TopWindow()));
+  EXPECT_FALSE(DispatchEvent(events[0])) << "the close request ends the loop";
+}
+
+// The worker's rows reach the list in batches; the last, partial one must not
+// be lost when nothing else follows them before the worker ends.
+TEST_F(GuiTest, AHundredThousandRowsFromTheWorkerArriveInOrder) {
+  constexpr int kRows = 100000;
+  for (int i = 0; i < kRows; ++i) {
+    ResultList.push_back({"C:\\f" + std::to_string(i), std::to_string(i + 1)});
+  }
+  AddRow(ResultView, {"previous run"});
+  WorkerThread worker(LoadResults);
+  ASSERT_TRUE(worker.Started());
+  ASSERT_TRUE(ServeUntil([&] { return worker.HasEnded(); }));
+  ASSERT_EQ(RowCount(ResultView), kRows);
+  EXPECT_TRUE(ServeUntil([] { return ViewRowCount() == kRows; }));
+  for (int row : {0, 4095, 4096, kRows - 1}) {
+    EXPECT_EQ(RowText(ResultView, row, 0), "C:\\f" + std::to_string(row));
+    EXPECT_EQ(ShownCell(row, 1), std::to_wstring(row + 1));
+  }
+  EXPECT_TRUE(ResultList.empty());
+  ClearRows(ResultView);
+  EXPECT_EQ(ViewRowCount(), 0);
+}
+
+TEST_F(GuiTest, RowsAtTheirEdgesAndTheSelection) {
+  ClearRows(ResultView);
+  EXPECT_EQ(CurrentRow(ResultView), -1) << "empty list";
+  AddRow(ResultView, {"a"});
+  AddRow(ResultView, {"b", "2"});
+  AddRow(ResultView, {"c", "", "dropped"});
+  AddRow(ResultView, {"Z:\\Gr\xc3\xb6\xc3\x9f"
+                      "e\\\xe2\x82\xac.txt",
+                      "7"});
+  ASSERT_EQ(RowCount(ResultView), 4);
+  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == 4; }));
+  const struct {
+    int row;
+    std::string file;
+    std::string line;
+  } rows[] = {{0, "a", ""},
+              {1, "b", "2"},
+              {2, "c", ""},
+              {3,
+               "Z:\\Gr\xc3\xb6\xc3\x9f"
+               "e\\\xe2\x82\xac.txt",
+               "7"},
+              {4, "", ""}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(RowText(ResultView, r.row, 0), r.file) << r.row;
+    EXPECT_EQ(RowText(ResultView, r.row, 1), r.line) << r.row;
+    EXPECT_EQ(RowText(ResultView, r.row, 2), "") << "no third column";
+  }
+  EXPECT_EQ(RowText(ResultView, -1, 0), "");
+  EXPECT_EQ(ShownCell(3, 0), L"Z:\\Gr\u00f6\u00dfe\\\u20ac.txt");
+
+  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(1)));
+  ServePending();
+  EXPECT_EQ(CurrentRow(ResultView), 1);
+  EXPECT_EQ(RowState(ResultView, 1), 1);
+  EXPECT_EQ(RowState(ResultView, 0), 0);
+  EXPECT_EQ(RowState(ResultView, RowCount(ResultView)), 0);
+  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(3)));
+  ServePending();
+  EXPECT_EQ(CurrentRow(ResultView), 3) << "one selected row at most";
+  EXPECT_EQ(RowState(ResultView, 1), 0);
+  // A click below the rows selects nothing.
+  RECT inside{};
+  GetClientRect(Handle(ResultView), &inside);
+  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, MAKELPARAM(10, inside.bottom - 25));
+  ServePending();
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+
+  // A double-click anywhere in the list is its action 2.
+  ClickList(WM_LBUTTONDBLCLK, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(0)));
+  const std::vector<UiEvent> events = TakePending();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const UiEvent& e) {
+    return e.kind == ControlEvent && e.control == ResultView && e.action == kDoubleClick;
+  }));
+
+  // A click on a column title neither sorts nor moves anything.
+  HWND header = reinterpret_cast<HWND>(SendMessageW(Handle(ResultView), LVM_GETHEADER, 0, 0));
+  PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 5));
+  PostMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(20, 5));
+  ServePending();
+  EXPECT_EQ(RowText(ResultView, 0, 0), "a");
+  EXPECT_EQ(ShownCell(0, 0), L"a");
+  EXPECT_EQ(RowText(ResultView, 3, 1), "7");
+  ClearRows(ResultView);
+  EXPECT_EQ(RowCount(ResultView), 0);
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+}
+
+TEST_F(GuiTest, StatusTextAppearance) {
+  const struct Case {
+    int appearance;
+    std::wstring shown;
+    int flags;
+  } cases[] = {
+      {0, L"t", 0},          {1, L"t", SBT_POPOUT},      {2, L"t", SBT_NOBORDERS},
+      {3, L"t", SBT_POPOUT}, {6, L"\tt", SBT_NOBORDERS}, {8, L"\t\tt", 0},
+      {12, L"\tt", 0},
+  };
+  for (const Case& c : cases) {
+    SetStatusText(StatusBar, 1, "t", c.appearance);
+    int flags = 0;
+    EXPECT_EQ(StatusFieldText(1, flags), c.shown) << c.appearance;
+    EXPECT_EQ(flags & (SBT_POPOUT | SBT_NOBORDERS), c.flags) << c.appearance;
+  }
+  SetStatusText(StatusBar, 0,
+                "Gr\xc3\xb6\xc3\x9f"
+                "e\tmitte",
+                2);
+  EXPECT_EQ(Status(0), L"Gr\u00f6\u00dfe\tmitte");
+  EXPECT_EQ(Status(1), L"\tt") << "one field does not touch the other";
+}
+
+// Once the popup menu is up (inside TrackPopupMenu's own loop), a timer of
+// this thread types the keys that choose in it.
+std::vector<WPARAM> menuKeys;
+RECT menuShownAt{};
+void CALLBACK TypeMenuKeys(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  GetWindowRect(FindWindowW(L"#32768", nullptr), &menuShownAt);
+  for (WPARAM key : menuKeys) {
+    PostMessageW(TopWindow(), WM_KEYDOWN, key, 1);
+    PostMessageW(TopWindow(), WM_KEYUP, key, 1 | (3U << 30));
+  }
+}
+
+std::vector<UiEvent> RightClickAndChoose(LPARAM at, std::vector<WPARAM> keys) {
+  menuKeys = std::move(keys);
+  TakePending();
+  ClickList(WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON, at);
+  std::vector<UiEvent> events;
+  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
+    if (event.kind == ControlEvent && event.control == ResultView && event.action == kRightClick) {
+      SetTimer(nullptr, 0, 100, TypeMenuKeys);
+      DispatchEvent(event);
+    }
+    if (event.kind != kOtherEvent) {
+      events.push_back(event);
+    }
+  }
+  return events;
+}
+
+TEST_F(GuiTest, RightClickShowsTheMenuAndItsChoiceComesBackAsAMenuEvent) {
+  ClearRows(ResultView);
+  // Also on an empty list; closing the menu without a choice raises nothing.
+  std::vector<UiEvent> events = RightClickAndChoose(MAKELPARAM(20, 40), {VK_ESCAPE});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, ControlEvent);
+  EXPECT_EQ(events[0].action, kRightClick);
+
+  AddRow(ResultView, {"C:\\x\\y.txt", "1"});
+  for (int item : {OpenItem, OpenFolderItem}) {
+    std::vector<WPARAM> keys(item + 1, VK_DOWN);
+    // Return chooses in the menu; it is no start shortcut there.
+    keys.push_back(VK_RETURN);
+    events = RightClickAndChoose(PointIn(RowRect(0)), keys);
+    ASSERT_EQ(events.size(), 2u) << item;
+    EXPECT_EQ(events[1].kind, MenuEvent) << item;
+    EXPECT_EQ(events[1].item, item);
+  }
+  ClearRows(ResultView);
+}
+
+// The keyboard opens the row menu as the right mouse button does: the Menu key
+// or Shift+F10 in the list shows it under the selected row (scrolled into
+// view), or at the list's top-left corner when no row is selected.
+TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
+  ClearRows(ResultView);
+  constexpr int kRows = 200;
+  for (int row = 0; row < kRows; ++row) {
+    AddRow(ResultView, {"C:\\x\\" + std::to_string(row) + ".txt", "1"});
+  }
+  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == kRows; }));
+  HWND list = Handle(ResultView);
+  const auto inView = [list](int row) {
+    const int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+    return row >= top && row < top + SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
+  };
+  const struct Case {
+    const char* meaning;
+    WPARAM key;
+    unsigned modifiers;
+    int selected;  // -1: none; the last row is selected by End, others by a click
+    int item;
+  } cases[] = {
+      {"Menu key, no row selected", VK_APPS, kNone, -1, OpenItem},
+      {"Shift+F10, no row selected", VK_F10, kShift, -1, OpenFolderItem},
+      {"Menu key on the second row", VK_APPS, kNone, 1, OpenFolderItem},
+      {"Shift+F10 on the last row, scrolled away", VK_F10, kShift, kRows - 1, OpenItem},
+  };
+  for (const Case& c : cases) {
+    SetFocus(list);
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    if (c.selected == kRows - 1) {
+      PressKey(VK_END);
+      SendMessageW(list, LVM_ENSUREVISIBLE, 0, FALSE);
+      ASSERT_FALSE(inView(c.selected));
+    } else if (c.selected >= 0) {
+      ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(c.selected)));
+      ServePending();
+    }
+    ASSERT_EQ(CurrentRow(ResultView), c.selected) << c.meaning;
+    menuKeys.assign(c.item + 1, VK_DOWN);
+    menuKeys.push_back(VK_RETURN);
+    menuShownAt = {};
+    const std::vector<UiEvent> key = PressKey(c.key, c.modifiers);
+    ASSERT_EQ(key.size(), 1u) << c.meaning;
+    ASSERT_EQ(key[0].kind, ControlEvent) << c.meaning;
+    ASSERT_EQ(key[0].control, ResultView) << c.meaning;
+    SetTimer(nullptr, 0, 100, TypeMenuKeys);
+    DispatchEvent(key[0]);
+    POINT expected{};
+    if (c.selected < 0) {
+      RECT view{};
+      GetWindowRect(list, &view);
+      expected = {view.left, view.top};
+    } else {
+      EXPECT_TRUE(inView(c.selected)) << c.meaning;
+      RECT row{};
+      row.left = LVIR_BOUNDS;
+      SendMessageW(list, LVM_GETITEMRECT, c.selected, reinterpret_cast<LPARAM>(&row));
+      expected = {row.left, row.bottom};
+      ClientToScreen(list, &expected);
+    }
+    EXPECT_EQ(menuShownAt.left, expected.x) << c.meaning;
+    // Where the menu would reach below the screen, the system moves it up.
+    const LONG screenBottom = GetSystemMetrics(SM_CYSCREEN);
+    if (expected.y + menuShownAt.bottom - menuShownAt.top <= screenBottom) {
+      EXPECT_EQ(menuShownAt.top, expected.y) << c.meaning;
+    } else {
+      EXPECT_LE(menuShownAt.bottom, screenBottom) << c.meaning;
+    }
+    const std::vector<UiEvent> events = TakePending();
+    ASSERT_EQ(events.size(), 1u) << c.meaning;
+    EXPECT_TRUE(HasMenuEvent(events, c.item)) << c.meaning;
+  }
+  // F10 alone, or with Ctrl, and the Menu key with Ctrl or Alt open nothing.
+  const std::pair<WPARAM, unsigned> noMenuKeys[] = {
+      {VK_F10, kNone}, {VK_F10, kShift | kCtrl}, {VK_APPS, kCtrl}, {VK_APPS, kAlt}};
+  for (const auto& [key, modifiers] : noMenuKeys) {
+    SetFocus(list);
+    EXPECT_TRUE(PressKey(key, modifiers).empty()) << key << " " << modifiers;
+  }
+  ClearRows(ResultView);
+}
+
+// Switching to another window and back leaves the focus where it was.
+TEST_F(GuiTest, TheFocusComesBackWithTheActivation) {
+  SetFocus(Handle(PathField));
+  HWND other = CreateWindowExW(0, WC_STATICW, L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                               100, nullptr, nullptr, nullptr, nullptr);
+  SetActiveWindow(other);
+  ServePending();
+  EXPECT_EQ(GetActiveWindow(), other);
+  EXPECT_NE(GetFocus(), Handle(PathField));
+  SetActiveWindow(TopWindow());
+  ServePending();
+  EXPECT_EQ(GetFocus(), Handle(PathField));
+  DestroyWindow(other);
+  ServePending();
+  EXPECT_EQ(GetFocus(), Handle(PathField));
+}
+
+// Once the message box is up (inside its own loop), reads its text and closes it.
+std::wstring messageBoxText;
+void CALLBACK CloseMessageBox(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND box = FindWindowW(L"#32770", L"Varimo by Tolbrek");
+  if (!box) {
+    return;
+  }
+  KillTimer(nullptr, timer);
+  wchar_t text[256] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 256);
+  messageBoxText = text;
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// The program without a window tells why in a message box: on Windows there
+// is no console to print it on.
+TEST(StartFailureTest, IsToldInAMessageBox) {
+  SetTimer(nullptr, 0, 50, CloseMessageBox);
+  ReportStartFailure("the main window cannot be created");
+  EXPECT_EQ(messageBoxText, L"varimo: the main window cannot be created");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::string reason;
+  if (!StartWindowToolkit(reason) || !OpenMainWindow()) {
+    std::fprintf(stderr, "gui_tests: no window: %s\n", reason.c_str());
+    return 1;
+  }
+  RegisterReturnShortcut(StartShortcut);
+  RebuildQuery();
+  const int result = RUN_ALL_TESTS();
+  EndSearches();
+  StopWindowToolkit();
+  return result;
+}

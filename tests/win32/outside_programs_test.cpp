@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/win32/launch_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+TEST(CommandLineTest, ProgramQuotedParameterUnchanged) {
+  std::string deepFolder = "\\\\?\\C:\\";
+  for (int level = 0; level < 30; ++level) {
+    deepFolder += "Verzeichnis\\";
+  }
+  const struct {
+    const char* meaning;
+    ProgramStart start;
+    std::string commandLine;
+  } cases[] = {
+      {"viewer", TextViewerStart("C:\\Daten\\brief.txt", "C:\\Daten\\"),
+       "\"notepad.exe\" C:\\Daten\\brief.txt"},
+      // The viewer takes the rest of its command line as one path.
+      {"viewer, blanks unquoted", TextViewerStart("C:\\Alte Texte\\a b.txt", "C:\\Alte Texte\\"),
+       "\"notepad.exe\" C:\\Alte Texte\\a b.txt"},
+      {"viewer, umlauts", TextViewerStart("C:\\Größe\\Übersicht ä.txt", "C:\\Größe\\"),
+       "\"notepad.exe\" C:\\Größe\\Übersicht ä.txt"},
+      {"viewer, beyond MAX_PATH", TextViewerStart(deepFolder + "a b.txt", deepFolder),
+       "\"notepad.exe\" " + deepFolder + "a b.txt"},
+      {"viewer, not normalised", TextViewerStart("C:\\a\\..\\b.txt.", "C:\\a\\..\\"),
+       "\"notepad.exe\" C:\\a\\..\\b.txt."},
+      {"browser", FileBrowserStart("C:\\Daten\\brief.txt", "C:\\Daten\\"),
+       "\"explorer.exe\" /Select,C:\\Daten\\brief.txt"},
+      // The browser ends a path at a comma, not at a blank.
+      {"browser, blanks unquoted", FileBrowserStart("C:\\Alte Texte\\a b.txt", "C:\\Alte Texte\\"),
+       "\"explorer.exe\" /Select,C:\\Alte Texte\\a b.txt"},
+      {"browser, comma quoted", FileBrowserStart("C:\\Alte, neue\\a.txt", "C:\\Alte, neue\\"),
+       "\"explorer.exe\" /Select,\"C:\\Alte, neue\\a.txt\""},
+      {"browser, umlauts", FileBrowserStart("C:\\Größe\\Übersicht.txt", "C:\\Größe\\"),
+       "\"explorer.exe\" /Select,C:\\Größe\\Übersicht.txt"},
+      {"browser, beyond MAX_PATH", FileBrowserStart(deepFolder + "a.txt", deepFolder),
+       "\"explorer.exe\" /Select," + deepFolder + "a.txt"},
+      {"browser, share", FileBrowserStart("\\\\server\\teil\\a.txt", "\\\\server\\teil\\"),
+       "\"explorer.exe\" /Select,\\\\server\\teil\\a.txt"},
+      {"no parameter, no blank", ProgramStart{"C:\\Pro gramme\\x.exe", "", ""},
+       "\"C:\\Pro gramme\\x.exe\""},
+  };
+  for (const auto& [meaning, start, commandLine] : cases) {
+    EXPECT_EQ(CommandLineOf(start), commandLine) << meaning;
+  }
+}
+
+TEST(CommandLineTest, WorkingFolderIsTheResultsFolder) {
+  const ProgramStart viewer = TextViewerStart("C:\\Alte Texte\\a.txt", "C:\\Alte Texte\\");
+  EXPECT_EQ(viewer.workingFolder, "C:\\Alte Texte\\");
+  const ProgramStart browser = FileBrowserStart("D:\\a.txt", "D:\\");
+  EXPECT_EQ(browser.workingFolder, "D:\\");
+}
+
+// A search of the current folder gives paths relative to it; the program
+// runs in the file's folder, where such a path would name another file.
+TEST(CommandLineTest, RelativePathsBecomeFull) {
+  const std::string current = Utf8(fs::current_path());
+  const ProgramStart nested = TextViewerStart("Unter ordner\\a b.txt", "Unter ordner\\");
+  EXPECT_EQ(nested.parameter, current + "\\Unter ordner\\a b.txt");
+  EXPECT_EQ(nested.workingFolder, current + "\\Unter ordner\\");
+  const ProgramStart bare = FileBrowserStart("brief.txt", "");
+  EXPECT_EQ(bare.parameter, "/Select," + current + "\\brief.txt");
+  EXPECT_EQ(bare.workingFolder, "");
+}
+
+// How the stand-in program (record_start.exe) was started.
+struct StartRecord {
+  std::string commandLine;
+  std::string folder;
+};
+
+// Starts the stand-in for real, from a folder with a blank and an umlaut in
+// its name, and reads back what it recorded.
+class LaunchProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("varimo-launch-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(root_ / PathOf("Pro gramme ä"));
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    program_ = root_ / PathOf("Pro gramme ä") / "record_start.exe";
+    fs::copy_file(fs::path(self).parent_path() / "record_start.exe", program_);
+    record_ = root_ / "record.txt";
+    SetEnvironmentVariableW(L"VARIMO_START_RECORD", record_.c_str());
+  }
+
+  void TearDown() override {
+    // The stand-in may still hold its folder for a moment after writing.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::error_code error;
+      fs::remove_all(root_, error);
+      if (!error) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  std::string Program() const { return Utf8(program_); }
+
+  // The stand-in's record, once it has written it; none if it has not
+  // started within a minute.
+  std::optional<StartRecord> AwaitRecord() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fs::exists(record_)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::ifstream file(record_, std::ios::binary);
+    StartRecord record;
+    std::getline(file, record.commandLine);
+    std::getline(file, record.folder);
+    return record;
+  }
+
+  fs::path root_;
+  fs::path program_;
+  fs::path record_;
+};
+
+TEST_F(LaunchProgramTest, StartsInTheWorkingFolderWithTheParameterUnquoted) {
+  const fs::path folder = root_ / PathOf("Arbeits ordner ö");
+  fs::create_directories(folder);
+  // As FolderPartOf gives it: with its final backslash.
+  LaunchProgram({Program(), "C:\\Alte Texte\\a b.txt", Utf8(folder) + "\\"});
+  const std::optional<StartRecord> record = AwaitRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->commandLine, '"' + Program() + "\" C:\\Alte Texte\\a b.txt");
+  EXPECT_EQ(record->folder, Utf8(folder));
+}
+
+TEST_F(LaunchProgramTest, EmptyWorkingFolderKeepsThisProcesssFolder) {
+  const fs::path current = root_ / PathOf("aktueller Ordner ü");
+  fs::create_directories(current);
+  const fs::path before = fs::current_path();
+  fs::current_path(current);
+  LaunchProgram({Program(), "", ""});
+  fs::current_path(before);
+  const std::optional<StartRecord> record = AwaitRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->commandLine, '"' + Program() + '"');
+  EXPECT_EQ(record->folder, Utf8(current));
+}
+
+// A result whose folder is gone since the search: the direct start fails in
+// that folder, and the shell's start is tried with the same one.
+TEST_F(LaunchProgramTest, VanishedWorkingFolderStartsThroughTheShell) {
+  const std::string vanished = Utf8(root_ / "weg") + "\\";
+  LaunchProgram({Program(), "C:\\weg\\a b.txt", vanished});
+  const std::optional<StartRecord> record = AwaitRecord();
+  ASSERT_TRUE(record);
+  EXPECT_NE(record->commandLine.find(Program()), std::string::npos) << record->commandLine;
+  EXPECT_TRUE(record->commandLine.ends_with(" C:\\weg\\a b.txt")) << record->commandLine;
+}
+
+}  // namespace
