@@ -226,10 +226,10 @@ class FolderChain {
 };
 
 TEST(WalkTest, AnyDepthWithFewDescriptorsAndASmallStack) {
-  // The chain is far deeper than the descriptors allowed, its path is 200 KiB
+  // The chain is far deeper than the descriptors allowed, its path is 300 KiB
   // long, and the walk runs on a thread with a small stack. One way down is a
   // link, where ".." does not lead back the way the walk came.
-  constexpr int kDepth = 2000;
+  constexpr int kDepth = 3000;
   FixtureTree tree;
   const FolderChain chain(tree.Folder("real"), kDepth, 250, std::string(100, 'd'));
   tree.Link("via", "real");
