@@ -39,6 +39,7 @@
 #include "search/query.h"
 #include "search/run.h"
 #include "search/stop_request.h"
+#include "tests/event_serving.h"
 #include "tests/fixture_tree.h"
 #include "tests/qt_printers.h"
 #include "window/controls.h"
@@ -64,37 +65,6 @@ QTreeView* List() {
 }
 std::string Status(int field) {
   return StatusFieldText(field).toStdString();
-}
-
-// Serves the window through the real dispatch table until `done` holds; false
-// when it does not within the time.
-bool ServeUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-  const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
-  while (!done()) {
-    if (steady_clock::now() > deadline) {
-      return false;
-    }
-    DispatchEvent(WaitEvent(25));
-  }
-  return true;
-}
-
-// Dispatches every event that is waiting, and what they raise in turn.
-void ServePending() {
-  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
-    DispatchEvent(event);
-  }
-}
-
-// The events that are waiting, taken without dispatching them.
-std::vector<UiEvent> TakePending() {
-  std::vector<UiEvent> events;
-  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
-    if (event.kind != kOtherEvent) {
-      events.push_back(event);
-    }
-  }
-  return events;
 }
 
 bool IsMenuEvent(const UiEvent& event, int item) {

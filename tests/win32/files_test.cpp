@@ -94,6 +94,16 @@ TEST(AnsiCodePageFormTest, WindowsCodePage1252) {
   }
 }
 
+// Run by its own test in a Japanese locale, where Wine's ANSI code page is 932.
+TEST(AnsiCodePageFormTest, CodePageOfTwoByteCharactersGivesNoSecondForm) {
+  if (GetACP() == 1252) {
+    GTEST_SKIP() << "needs a code page of two-byte characters";
+  }
+  for (const char* term : {"Größe", "日本", "abc"}) {
+    EXPECT_EQ(AnsiCodePageForm(term), std::nullopt) << term;
+  }
+}
+
 TEST(WindowsNamesTest, EveryNameIsFoundOpenedAndReportedInUtf8) {
   FixtureTree tree;
   std::string deep = "deep";

@@ -26,6 +26,7 @@
 #include "search/query.h"
 #include "search/run.h"
 #include "search/stop_request.h"
+#include "tests/event_serving.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
@@ -183,34 +184,6 @@ std::wstring ShownCell(int row, int column) {
   item.cchTextMax = 512;
   SendMessageW(Handle(ResultView), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
   return text;
-}
-
-bool ServeUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-  const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
-  while (!done()) {
-    if (steady_clock::now() > deadline) {
-      return false;
-    }
-    DispatchEvent(WaitEvent(25));
-  }
-  return true;
-}
-
-void ServePending() {
-  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
-    DispatchEvent(event);
-  }
-}
-
-// The events that the waiting messages raise, taken without dispatching them.
-std::vector<UiEvent> TakePending() {
-  std::vector<UiEvent> events;
-  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
-    if (event.kind != kOtherEvent) {
-      events.push_back(event);
-    }
-  }
-  return events;
 }
 
 bool SearchFinished() {

@@ -1,0 +1,32 @@
+#include "tests/event_serving.h"
+
+#include <chrono>
+
+#include "window/main_loop.h"
+
+bool ServeUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    DispatchEvent(WaitEvent(25));
+  }
+  return true;
+}
+
+void ServePending() {
+  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
+    DispatchEvent(event);
+  }
+}
+
+std::vector<UiEvent> TakePending() {
+  std::vector<UiEvent> events;
+  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
+    if (event.kind != kOtherEvent) {
+      events.push_back(event);
+    }
+  }
+  return events;
+}

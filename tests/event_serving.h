@@ -1,0 +1,15 @@
+#pragma once
+// Serving the real window from a GUI test through the program's own event
+// wait and dispatch table, as its event loop does.
+
+#include <functional>
+#include <vector>
+
+#include "platform/ui_event.h"
+
+// Serves the window until `done` holds; false when it does not within the time.
+bool ServeUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+// Dispatches every event that is waiting, and what they raise in turn.
+void ServePending();
+// The events that are waiting, taken without dispatching them.
+std::vector<UiEvent> TakePending();
