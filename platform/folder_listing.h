@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // What the walk does with an entry. Folders are directories and links to them;
 // files are regular files, links to them and dangling links (which simply fail
@@ -33,11 +34,17 @@ struct std::hash<FolderId> {
 class FolderListing {
  public:
   FolderListing() = default;
-  FolderListing(FolderListing&& other) noexcept;
-  FolderListing& operator=(FolderListing&& other) noexcept;
+  FolderListing(FolderListing&& other) noexcept { TakeOver(other); }
+  FolderListing& operator=(FolderListing&& other) noexcept {
+    if (this != &other) {
+      CloseListing(*this);
+      TakeOver(other);
+    }
+    return *this;
+  }
   FolderListing(const FolderListing&) = delete;
   FolderListing& operator=(const FolderListing&) = delete;
-  ~FolderListing();
+  ~FolderListing() { CloseListing(*this); }
 
   bool IsOpen() const { return dir_ != nullptr; }
   // Released by ReleaseListing: closed, but its folder and place are known.
@@ -77,6 +84,16 @@ class FolderListing {
   // `flags`: a descriptor, or -1.
   int OpenCurrentEntry(int flags) const;
 #endif
+
+  // Takes `other`'s listing; `other` is left closed.
+  void TakeOver(FolderListing& other) noexcept {
+    dir_ = std::exchange(other.dir_, nullptr);
+    current_ = std::exchange(other.current_, nullptr);
+    error_ = other.error_;
+    identity_ = other.identity_;
+    place_ = other.place_;
+    released_ = other.released_;
+  }
 
   void* dir_ = nullptr;  // the platform's open listing
   const void* current_ = nullptr;

@@ -5,14 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class FolderListing;
 
 class ReadOnlyFile {
  public:
   ReadOnlyFile() = default;
-  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept { TakeOver(other); }
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      TakeOver(other);
+    }
+    return *this;
+  }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   ~ReadOnlyFile() { Close(); }
@@ -41,6 +48,13 @@ class ReadOnlyFile {
   // Both the failed open's descriptor and INVALID_HANDLE_VALUE.
   static constexpr NativeFile kNoFile = -1;
 
+  // Takes `other`'s file; `other` is left closed.
+  void TakeOver(ReadOnlyFile& other) noexcept {
+    file_ = std::exchange(other.file_, kNoFile);
+    sizeAtOpen_ = other.sizeAtOpen_;
+    bytesRead_ = other.bytesRead_;
+    atEnd_ = other.atEnd_;
+  }
   // Takes over `file`, just opened, if it is a regular file.
   bool Adopt(NativeFile file);
 

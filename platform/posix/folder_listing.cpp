@@ -30,31 +30,6 @@ EntryKindOf KindOfMode(mode_t mode) {
 
 }  // namespace
 
-FolderListing::FolderListing(FolderListing&& other) noexcept
-    : dir_(std::exchange(other.dir_, nullptr)),
-      current_(std::exchange(other.current_, nullptr)),
-      error_(other.error_),
-      identity_(other.identity_),
-      place_(other.place_),
-      released_(other.released_) {}
-
-FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
-  if (this != &other) {
-    CloseListing(*this);
-    dir_ = std::exchange(other.dir_, nullptr);
-    current_ = std::exchange(other.current_, nullptr);
-    error_ = other.error_;
-    identity_ = other.identity_;
-    place_ = other.place_;
-    released_ = other.released_;
-  }
-  return *this;
-}
-
-FolderListing::~FolderListing() {
-  CloseListing(*this);
-}
-
 FolderId FolderListing::Identity() const {
   return identity_;
 }

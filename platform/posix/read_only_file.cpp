@@ -21,23 +21,6 @@ constexpr int kFileOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 }  // namespace
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : file_(std::exchange(other.file_, kNoFile)),
-      sizeAtOpen_(other.sizeAtOpen_),
-      bytesRead_(other.bytesRead_),
-      atEnd_(other.atEnd_) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    file_ = std::exchange(other.file_, kNoFile);
-    sizeAtOpen_ = other.sizeAtOpen_;
-    bytesRead_ = other.bytesRead_;
-    atEnd_ = other.atEnd_;
-  }
-  return *this;
-}
-
 bool ReadOnlyFile::Open(const std::string& path) {
   Close();
   return Adopt(::open(path.c_str(), kFileOpenFlags));

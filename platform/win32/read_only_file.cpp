@@ -44,23 +44,6 @@ std::wstring Win32FilePathOf(const std::string& path) {
 
 }  // namespace
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : file_(std::exchange(other.file_, kNoFile)),
-      sizeAtOpen_(other.sizeAtOpen_),
-      bytesRead_(other.bytesRead_),
-      atEnd_(other.atEnd_) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    file_ = std::exchange(other.file_, kNoFile);
-    sizeAtOpen_ = other.sizeAtOpen_;
-    bytesRead_ = other.bytesRead_;
-    atEnd_ = other.atEnd_;
-  }
-  return *this;
-}
-
 bool ReadOnlyFile::Open(const std::string& path) {
   Close();
   return Adopt(OpenForReading(Win32FilePathOf(path)));
