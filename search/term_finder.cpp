@@ -1,6 +1,7 @@
 #include "search/term_finder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "search/text_rules.h"
@@ -64,6 +65,61 @@ bool PassesProbe(const TermFinder::Probe& probe, const unsigned char* start) {
   return (start[probe.offset] | probe.orMask[0]) == probe.target[0];
 }
 
+// Both forms of a letter under either rule as one byte: a-z, the second bytes
+// of the UTF-8 pairs of à-ÿ (0xA0-0xBF) and the Windows-1252 à-ÿ (0xE0-0xFF)
+// lose 0x20, whatever the byte before. A fold by either rule changes no byte's
+// merged form, so where a folded term occurs the bytes' merged forms are the
+// term's.
+constexpr std::array<unsigned char, 256> kMerged = [] {
+  std::array<unsigned char, 256> merged{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const bool lower =
+        (byte >= 'a' && byte <= 'z') || (byte >= 0xA0 && byte <= 0xBF) || byte >= 0xE0;
+    merged[byte] = static_cast<unsigned char>(lower ? byte - 0x20 : byte);
+  }
+  return merged;
+}();
+
+std::uint32_t KeyOf(const unsigned char* bytes, std::size_t length) {
+  std::uint32_t key = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    key = key << 8 | kMerged[bytes[i]];
+  }
+  return key;
+}
+
+std::uint32_t BucketOf(std::uint32_t key) {
+  return (key * 0x9E3779B1u) >> (32 - TermFinder::kHashBits);
+}
+
+TermFinder::HashTable HashTableFor(const std::vector<TermFinder::Term>& terms) {
+  constexpr std::size_t kBuckets = std::size_t{1} << TermFinder::kHashBits;
+  TermFinder::HashTable table;
+  table.keyLength = 4;
+  for (const TermFinder::Term& term : terms) {
+    table.keyLength = std::min(table.keyLength, term.bytes.size());
+  }
+  table.filled.assign(kBuckets / 64, 0);
+  table.bucketStarts.assign(kBuckets + 1, 0);
+  std::vector<std::uint32_t> bucketOfTerm;
+  for (const TermFinder::Term& term : terms) {
+    const std::uint32_t bucket =
+        BucketOf(KeyOf(reinterpret_cast<const unsigned char*>(term.bytes.data()), table.keyLength));
+    bucketOfTerm.push_back(bucket);
+    table.filled[bucket / 64] |= std::uint64_t{1} << (bucket % 64);
+    ++table.bucketStarts[bucket + 1];
+  }
+  for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+    table.bucketStarts[bucket + 1] += table.bucketStarts[bucket];
+  }
+  std::vector<std::uint32_t> next(table.bucketStarts.begin(), table.bucketStarts.end() - 1);
+  table.termsByBucket.resize(terms.size());
+  for (std::uint32_t i = 0; i < terms.size(); ++i) {
+    table.termsByBucket[next[bucketOfTerm[i]]++] = i;
+  }
+  return table;
+}
+
 }  // namespace
 
 TermFinder::TermFinder(const std::vector<ContentTerm>& terms) {
@@ -83,6 +139,9 @@ TermFinder::TermFinder(const std::vector<ContentTerm>& terms) {
     const std::size_t secondOffset = offsets.size() > 1 ? offsets[1] : offsets[0];
     terms_.push_back({bytes, term.rule, ProbeFor(term, offsets[0]), ProbeFor(term, secondOffset)});
     longestTerm_ = std::max(longestTerm_, bytes.size());
+  }
+  if (terms_.size() > kMostProbedTerms) {
+    table_ = HashTableFor(terms_);
   }
 }
 
@@ -113,6 +172,32 @@ std::size_t FindInTail(const std::vector<TermFinder::Term>& terms, const unsigne
     for (const TermFinder::Term& term : terms) {
       if (term.bytes.size() <= size - start && PassesProbe(term.first, bytes + start) &&
           PassesProbe(term.second, bytes + start) && OccursAt(term, bytes + start)) {
+        return start;
+      }
+    }
+  }
+  return TermFinder::kNotFound;
+}
+
+// Place by place, the key of the next `keyLength` bytes rolled along.
+std::size_t FindByHash(const std::vector<TermFinder::Term>& terms,
+                       const TermFinder::HashTable& table, const unsigned char* bytes,
+                       std::size_t size) {
+  const std::size_t keyLength = table.keyLength;
+  if (size < keyLength) {
+    return TermFinder::kNotFound;
+  }
+  const std::uint32_t keyMask = keyLength == 4 ? ~std::uint32_t{0} : (1u << (8 * keyLength)) - 1;
+  std::uint32_t key = KeyOf(bytes, keyLength - 1);
+  for (std::size_t start = 0; start + keyLength <= size; ++start) {
+    key = (key << 8 | kMerged[bytes[start + keyLength - 1]]) & keyMask;
+    const std::uint32_t bucket = BucketOf(key);
+    if ((table.filled[bucket / 64] >> (bucket % 64) & 1) == 0) {
+      continue;
+    }
+    for (std::uint32_t i = table.bucketStarts[bucket]; i < table.bucketStarts[bucket + 1]; ++i) {
+      const TermFinder::Term& term = terms[table.termsByBucket[i]];
+      if (term.bytes.size() <= size - start && OccursAt(term, bytes + start)) {
         return start;
       }
     }
@@ -203,6 +288,9 @@ __attribute__((target("avx2"))) std::size_t FindBy32(const std::vector<TermFinde
 
 std::size_t TermFinder::FindEarliest(const unsigned char* bytes, std::size_t size,
                                      VectorPath path) const {
+  if (!table_.filled.empty()) {
+    return FindByHash(terms_, table_, bytes, size);
+  }
   switch (path) {
 #if defined(VARIMO_AVX2_PATH)
     case VectorPath::Avx2:

@@ -1,8 +1,10 @@
 #pragma once
 // Finds where any of the folded terms first occurs in a block of a file's
 // bytes, comparing with the block's fold by each term's rule without folding
-// the block: a quick test of two rare bytes of each term sifts the places where
-// it may start, and only those are folded and compared.
+// the block. A few terms: a quick test of two rare bytes of each term sifts the
+// places where it may start. Many terms: one pass over the block hashes the
+// first bytes at each place and looks the hash up in a table of the terms'
+// first bytes. Only the places that pass are folded and compared.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,10 @@ class TermFinder {
 
   static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
+  // Up to this many terms the probes of each term cost less than the one
+  // pass of the hash table.
+  static constexpr std::size_t kMostProbedTerms = 8;
+
   // A byte of the block passes a probe when (byte | orMask) == target: the
   // mask merges the two bytes that fold onto a letter under the term's rule.
   // Mask and target are repeated across a vector register's width, ready to
@@ -47,7 +53,20 @@ class TermFinder {
     Probe second;  // the next rarest, at another offset where there is one
   };
 
+  // The terms by a hash of their first `keyLength` bytes with both forms of
+  // every letter merged, which the fold by either rule keeps: each place in
+  // the block whose first bytes hash to a bucket that holds a term may be where
+  // one of the bucket's terms starts.
+  static constexpr unsigned kHashBits = 16;
+  struct HashTable {
+    std::size_t keyLength = 0;                 // the shortest term's length, at most 4
+    std::vector<std::uint64_t> filled;         // a bit for each bucket that holds a term
+    std::vector<std::uint32_t> bucketStarts;   // into `termsByBucket`, one more than buckets
+    std::vector<std::uint32_t> termsByBucket;  // indices into the terms
+  };
+
  private:
   std::vector<Term> terms_;
   std::size_t longestTerm_ = 0;
+  HashTable table_;  // filled only for more than kMostProbedTerms terms
 };

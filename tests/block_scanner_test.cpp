@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <random>
 
 #include "search/line_ends.h"
 #include "search/line_reader.h"
@@ -30,6 +31,15 @@ ContentTerms Utf8Forms(const Terms& terms) {
     forms.push_back({FoldCaseUtf8(term), FoldRule::Utf8});
   }
   return forms;
+}
+
+// The terms and enough others that occur in no case's bytes to take the finder
+// past its probes of each term onto its one pass for many terms.
+ContentTerms WithUnseenTerms(ContentTerms terms) {
+  for (std::size_t i = 0; i <= TermFinder::kMostProbedTerms; ++i) {
+    terms.push_back({"~~" + std::string(1, static_cast<char>('A' + i)) + "~", FoldRule::Utf8});
+  }
+  return terms;
 }
 
 // Every read path must give the expected line: the line reader at several
@@ -120,6 +130,8 @@ TEST(BlockScannerTest, SameLineAsTheLineRulesGive) {
   FixtureTree tree;
   for (const Case& c : cases) {
     ExpectFirstMatchingLine(tree, c.meaning, c.bytes, Utf8Forms(c.terms), c.line);
+    ExpectFirstMatchingLine(tree, std::string(c.meaning) + ", among many terms", c.bytes,
+                            WithUnseenTerms(Utf8Forms(c.terms)), c.line);
   }
 }
 
@@ -178,6 +190,56 @@ TEST(BlockScannerTest, EachFormOfATermByItsOwnFold) {
   FixtureTree tree;
   for (const Case& c : cases) {
     ExpectFirstMatchingLine(tree, c.meaning, c.bytes, c.terms, c.line);
+    ExpectFirstMatchingLine(tree, std::string(c.meaning) + ", among many terms", c.bytes,
+                            WithUnseenTerms(c.terms), c.line);
+  }
+}
+
+TEST(BlockScannerTest, ManyTermsInOnePass) {
+  // A thousand terms that share their first two bytes, as lists of names or
+  // identifiers often do.
+  Terms thousand;
+  std::mt19937 random(9);
+  for (int i = 0; i < 1000; ++i) {
+    std::string term = "zq";
+    for (int letter = 0; letter < 8; ++letter) {
+      term.push_back(static_cast<char>('a' + random() % 26));
+    }
+    thousand.push_back(term);
+  }
+  const std::string& early = thousand[900];
+  const std::string& late = thousand[1];
+  const auto upper = [](std::string text) { return FoldCaseUtf8(text); };
+  const auto with = [](Terms terms, const Terms& more) {
+    terms.insert(terms.end(), more.begin(), more.end());
+    return terms;
+  };
+  const Terms twelve = {"zwölf", "elf",  "zehn", "neun", "acht", "sieben",
+                        "sechs", "fünf", "vier", "drei", "zwei", "eins"};
+  const struct Case {
+    const char* meaning;
+    std::string bytes;
+    Terms terms;
+    std::int64_t line;
+  } cases[] = {
+      {"one of a thousand, in capitals", "a\nb\nx" + upper(late) + "y\n", thousand, 3},
+      {"the earliest place wins over the order of the terms", "a\n" + early + "\n" + late + "\n",
+       thousand, 2},
+      {"a thousand terms, none occurs",
+       "a\n" + early.substr(0, 9) + "\n" + late.substr(1) + "\nzq\n", thousand, 0},
+      {"the last term's bytes cut by the file's end", "x\n" + late.substr(0, 9), thousand, 0},
+      {"terms that start alike, the later one occurs", "zqabcdeg",
+       with(twelve, {"zqabcdef", "zqabcdeg"}), 1},
+      {"overlapping terms, the one that starts first wins", "x\nabcdef\ncdef",
+       with(twelve, {"bcdx", "cdef", "abcz"}), 2},
+      {"a term that is a prefix of another", "x\nabcdx", with(twelve, {"abcdef", "abcd"}), 2},
+      {"a term that is a suffix of another", "xyzab\nabc", with(twelve, {"xyzabc", "abc"}), 2},
+      {"one short term among long ones", "ach\nQ", with(twelve, {"achtzehn", "q"}), 2},
+      {"umlauts and capitals", "x\nF\xC3\x9CNF\n", twelve, 2},
+  };
+  FixtureTree tree;
+  for (const Case& c : cases) {
+    ExpectFirstMatchingLine(tree, c.meaning, c.bytes, Utf8Forms(c.terms), c.line);
   }
 }
 
@@ -190,6 +252,8 @@ TEST(BlockScannerTest, TermAndLineEndsAtEveryOffset) {
                               "Foo" + std::string(offset % 5, 'z') + "\nbar";
     ExpectFirstMatchingLine(tree, "offset " + std::to_string(offset), bytes,
                             Utf8Forms({"bar", "foo"}), 2);
+    ExpectFirstMatchingLine(tree, "offset " + std::to_string(offset) + ", among many terms", bytes,
+                            WithUnseenTerms(Utf8Forms({"bar", "foo"})), 2);
   }
 }
 

@@ -2,7 +2,8 @@
 // scanner at a random block size on a random vector path of this processor,
 // and by the line reader with the line test,
 // which must agree on the first matching line. Some terms are folded by the
-// Windows-1252 table, the rest by the UTF-8 rule. The bytes lean towards what
+// Windows-1252 table, the rest by the UTF-8 rule; half the cases have lists
+// long enough for the term finder's one pass for many terms. The bytes lean towards what
 // the rules turn on: line ends, UTF-8 lead and second bytes, Windows-1252
 // letters, pieces of the terms in either case.
 //
@@ -38,7 +39,10 @@ class CaseMaker {
 
   // Unfolded, with the rule that each is to be folded by.
   std::vector<ContentTerm> MakeTerms() {
-    std::vector<ContentTerm> terms(Below(4) + 1);
+    // Many of the terms are left out (empty, or holding a line end), so a long
+    // list is longer than the finder's limit for probing each term by far.
+    std::vector<ContentTerm> terms(Below(2) == 0 ? Below(4) + 1
+                                                 : Below(40) + 3 * TermFinder::kMostProbedTerms);
     for (ContentTerm& term : terms) {
       const std::size_t length = Below(7);
       for (std::size_t i = 0; i < length; ++i) {
