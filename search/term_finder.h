@@ -32,8 +32,9 @@ class TermFinder {
   static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
   // Up to this many terms the probes of each term cost less than the one
-  // pass of the hash table.
-  static constexpr std::size_t kMostProbedTerms = 8;
+  // pass of the hash table: on text, the two cost the same at about 16 terms
+  // of rare letters and at about 12 of common ones.
+  static constexpr std::size_t kMostProbedTerms = 16;
 
   // A byte of the block passes a probe when (byte | orMask) == target: the
   // mask merges the two bytes that fold onto a letter under the term's rule.

@@ -239,7 +239,7 @@ TEST(BlockScannerTest, ManyTermsInOnePass) {
   };
   FixtureTree tree;
   for (const Case& c : cases) {
-    ExpectFirstMatchingLine(tree, c.meaning, c.bytes, Utf8Forms(c.terms), c.line);
+    ExpectFirstMatchingLine(tree, c.meaning, c.bytes, WithUnseenTerms(Utf8Forms(c.terms)), c.line);
   }
 }
 

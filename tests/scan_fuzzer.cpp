@@ -42,7 +42,7 @@ class CaseMaker {
     // Many of the terms are left out (empty, or holding a line end), so a long
     // list is longer than the finder's limit for probing each term by far.
     std::vector<ContentTerm> terms(Below(2) == 0 ? Below(4) + 1
-                                                 : Below(40) + 3 * TermFinder::kMostProbedTerms);
+                                                 : Below(40) + 4 * TermFinder::kMostProbedTerms);
     for (ContentTerm& term : terms) {
       const std::size_t length = Below(7);
       for (std::size_t i = 0; i < length; ++i) {
