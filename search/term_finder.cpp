@@ -1,7 +1,6 @@
 #include "search/term_finder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "search/text_rules.h"
@@ -65,27 +64,25 @@ bool PassesProbe(const TermFinder::Probe& probe, const unsigned char* start) {
   return (start[probe.offset] | probe.orMask[0]) == probe.target[0];
 }
 
-// Both forms of a letter under either rule as one byte: a-z, the second bytes
-// of the UTF-8 pairs of à-ÿ (0xA0-0xBF) and the Windows-1252 à-ÿ (0xE0-0xFF)
-// lose 0x20, whatever the byte before. A fold by either rule changes no byte's
-// merged form, so where a folded term occurs the bytes' merged forms are the
-// term's.
-constexpr std::array<unsigned char, 256> kMerged = [] {
-  std::array<unsigned char, 256> merged{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    const bool lower =
-        (byte >= 'a' && byte <= 'z') || (byte >= 0xA0 && byte <= 0xBF) || byte >= 0xE0;
-    merged[byte] = static_cast<unsigned char>(lower ? byte - 0x20 : byte);
-  }
-  return merged;
-}();
+std::uint32_t KeyMask(std::size_t length) {
+  return length == 4 ? ~std::uint32_t{0} : (std::uint32_t{1} << (8 * length)) - 1;
+}
 
+// Either fold takes 0x20 from a byte that has it (a-z, the second bytes of
+// the UTF-8 pairs of à-ÿ, the Windows-1252 à-ÿ) and leaves every other byte,
+// so a byte and its fold by either rule are alike once 0x20 is set in both:
+// where a folded term occurs, the bytes with 0x20 set are the term's.
+constexpr std::uint32_t kCaseBits = 0x20202020;
+
+// The first `length` bytes (at most 4) with 0x20 set, the first lowest, as a
+// word loaded from memory holds them.
 std::uint32_t KeyOf(const unsigned char* bytes, std::size_t length) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
   std::uint32_t key = 0;
   for (std::size_t i = 0; i < length; ++i) {
-    key = key << 8 | kMerged[bytes[i]];
+    key |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
   }
-  return key;
+  return key | (kCaseBits & KeyMask(length));
 }
 
 std::uint32_t BucketOf(std::uint32_t key) {
@@ -179,18 +176,21 @@ std::size_t FindInTail(const std::vector<TermFinder::Term>& terms, const unsigne
   return TermFinder::kNotFound;
 }
 
-// Place by place, the key of the next `keyLength` bytes rolled along.
+// Place by place: the key of the bytes at each place, and where its bucket
+// holds terms, each of them compared.
 std::size_t FindByHash(const std::vector<TermFinder::Term>& terms,
                        const TermFinder::HashTable& table, const unsigned char* bytes,
                        std::size_t size) {
   const std::size_t keyLength = table.keyLength;
-  if (size < keyLength) {
-    return TermFinder::kNotFound;
-  }
-  const std::uint32_t keyMask = keyLength == 4 ? ~std::uint32_t{0} : (1u << (8 * keyLength)) - 1;
-  std::uint32_t key = KeyOf(bytes, keyLength - 1);
+  const std::uint32_t keyMask = KeyMask(keyLength);
   for (std::size_t start = 0; start + keyLength <= size; ++start) {
-    key = (key << 8 | kMerged[bytes[start + keyLength - 1]]) & keyMask;
+    std::uint32_t key;
+    if (start + 4 <= size) {
+      std::memcpy(&key, bytes + start, 4);
+      key = (key | kCaseBits) & keyMask;
+    } else {
+      key = KeyOf(bytes + start, keyLength);  // the last places: no word past the end
+    }
     const std::uint32_t bucket = BucketOf(key);
     if ((table.filled[bucket / 64] >> (bucket % 64) & 1) == 0) {
       continue;
