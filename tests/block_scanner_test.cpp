@@ -108,6 +108,9 @@ TEST(BlockScannerTest, SameLineAsTheLineRulesGive) {
       {"a blank term finds a blank", "a\nb c", {" "}, 2},
       {"overlapping starts", "x\naaaab", {"aab"}, 2},
       {"a term longer than every line", "ab\nab", {"abab"}, 0},
+      // In blocks of 7 the read of "d" leaves the bytes "b..." of the first
+      // read after it, which must not complete the term.
+      {"a term cut by the file's end, before bytes of an earlier read", "xxxxabcd", {"abcdb"}, 0},
       {"a byte-order mark belongs to line 1",
        "\xEF\xBB\xBF"
        "foo",
