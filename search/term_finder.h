@@ -54,10 +54,10 @@ class TermFinder {
     Probe second;  // the next rarest, at another offset where there is one
   };
 
-  // The terms by a hash of their first `keyLength` bytes with both forms of
-  // every letter merged, which the fold by either rule keeps: each place in
-  // the block whose first bytes hash to a bucket that holds a term may be where
-  // one of the bucket's terms starts.
+  // The terms by a hash of their first `keyLength` bytes with bit 0x20 set in
+  // each, which the fold by either rule keeps: each place in the block whose
+  // first bytes hash to a bucket that holds terms may be where one of them
+  // starts.
   static constexpr unsigned kHashBits = 16;
   struct HashTable {
     std::size_t keyLength = 0;                 // the shortest term's length, at most 4
