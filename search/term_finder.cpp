@@ -89,20 +89,26 @@ std::uint32_t BucketOf(std::uint32_t key) {
   return (key * 0x9E3779B1u) >> (32 - TermFinder::kHashBits);
 }
 
-TermFinder::HashTable HashTableFor(const std::vector<TermFinder::Term>& terms) {
+// The table of the terms whose first `keyLength` bytes make their key: those
+// of that length, or for 4 of that length and more.
+TermFinder::HashTable HashTableFor(const std::vector<TermFinder::Term>& terms,
+                                   std::size_t keyLength) {
   constexpr std::size_t kBuckets = std::size_t{1} << TermFinder::kHashBits;
   TermFinder::HashTable table;
-  table.keyLength = 4;
-  for (const TermFinder::Term& term : terms) {
-    table.keyLength = std::min(table.keyLength, term.bytes.size());
-  }
+  table.keyLength = keyLength;
   table.filled.assign(kBuckets / 64, 0);
   table.bucketStarts.assign(kBuckets + 1, 0);
-  std::vector<std::uint32_t> bucketOfTerm;
-  for (const TermFinder::Term& term : terms) {
+  std::vector<std::uint32_t> bucketOfTerm(terms.size());
+  std::vector<std::uint32_t> termsHere;
+  for (std::uint32_t i = 0; i < terms.size(); ++i) {
+    const std::string& bytes = terms[i].bytes;
+    if (std::min<std::size_t>(bytes.size(), 4) != keyLength) {
+      continue;
+    }
     const std::uint32_t bucket =
-        BucketOf(KeyOf(reinterpret_cast<const unsigned char*>(term.bytes.data()), table.keyLength));
-    bucketOfTerm.push_back(bucket);
+        BucketOf(KeyOf(reinterpret_cast<const unsigned char*>(bytes.data()), keyLength));
+    bucketOfTerm[i] = bucket;
+    termsHere.push_back(i);
     table.filled[bucket / 64] |= std::uint64_t{1} << (bucket % 64);
     ++table.bucketStarts[bucket + 1];
   }
@@ -110,8 +116,8 @@ TermFinder::HashTable HashTableFor(const std::vector<TermFinder::Term>& terms) {
     table.bucketStarts[bucket + 1] += table.bucketStarts[bucket];
   }
   std::vector<std::uint32_t> next(table.bucketStarts.begin(), table.bucketStarts.end() - 1);
-  table.termsByBucket.resize(terms.size());
-  for (std::uint32_t i = 0; i < terms.size(); ++i) {
+  table.termsByBucket.resize(termsHere.size());
+  for (std::uint32_t i : termsHere) {
     table.termsByBucket[next[bucketOfTerm[i]]++] = i;
   }
   return table;
@@ -138,7 +144,14 @@ TermFinder::TermFinder(const std::vector<ContentTerm>& terms) {
     longestTerm_ = std::max(longestTerm_, bytes.size());
   }
   if (terms_.size() > kMostProbedTerms) {
-    table_ = HashTableFor(terms_);
+    for (std::size_t keyLength = 1; keyLength <= 4; ++keyLength) {
+      const bool anyTerm = std::any_of(terms_.begin(), terms_.end(), [&](const Term& term) {
+        return std::min<std::size_t>(term.bytes.size(), 4) == keyLength;
+      });
+      if (anyTerm) {
+        tables_.push_back(HashTableFor(terms_, keyLength));
+      }
+    }
   }
 }
 
@@ -176,29 +189,62 @@ std::size_t FindInTail(const std::vector<TermFinder::Term>& terms, const unsigne
   return TermFinder::kNotFound;
 }
 
-// Place by place: the key of the bytes at each place, and where its bucket
-// holds terms, each of them compared.
-std::size_t FindByHash(const std::vector<TermFinder::Term>& terms,
-                       const TermFinder::HashTable& table, const unsigned char* bytes,
-                       std::size_t size) {
-  const std::size_t keyLength = table.keyLength;
-  const std::uint32_t keyMask = KeyMask(keyLength);
-  for (std::size_t start = 0; start + keyLength <= size; ++start) {
+bool InBucket(const TermFinder::HashTable& table, std::uint32_t bucket) {
+  return (table.filled[bucket / 64] >> (bucket % 64) & 1) != 0;
+}
+
+// The earliest place where a term occurs, for a list with no term shorter
+// than 4 bytes, as most lists are: one table, and each place's key is the word
+// at it.
+std::size_t FindByOneTable(const std::vector<TermFinder::Term>& terms,
+                           const TermFinder::HashTable& table, const unsigned char* bytes,
+                           std::size_t size) {
+  for (std::size_t start = 0; start + 4 <= size; ++start) {
     std::uint32_t key;
-    if (start + 4 <= size) {
-      std::memcpy(&key, bytes + start, 4);
-      key = (key | kCaseBits) & keyMask;
-    } else {
-      key = KeyOf(bytes + start, keyLength);  // the last places: no word past the end
-    }
-    const std::uint32_t bucket = BucketOf(key);
-    if ((table.filled[bucket / 64] >> (bucket % 64) & 1) == 0) {
+    std::memcpy(&key, bytes + start, 4);
+    const std::uint32_t bucket = BucketOf(key | kCaseBits);
+    if (!InBucket(table, bucket)) {
       continue;
     }
     for (std::uint32_t i = table.bucketStarts[bucket]; i < table.bucketStarts[bucket + 1]; ++i) {
       const TermFinder::Term& term = terms[table.termsByBucket[i]];
       if (term.bytes.size() <= size - start && OccursAt(term, bytes + start)) {
         return start;
+      }
+    }
+  }
+  return TermFinder::kNotFound;
+}
+
+// Place by place: the key of the bytes at each place by each table's length,
+// and where its bucket holds terms, each of them compared.
+std::size_t FindByTables(const std::vector<TermFinder::Term>& terms,
+                         const std::vector<TermFinder::HashTable>& tables,
+                         const unsigned char* bytes, std::size_t size) {
+  if (tables.size() == 1 && tables.front().keyLength == 4) {
+    return FindByOneTable(terms, tables.front(), bytes, size);
+  }
+  for (std::size_t start = 0; start + tables.front().keyLength <= size; ++start) {
+    std::uint32_t word;
+    if (start + 4 <= size) {
+      std::memcpy(&word, bytes + start, 4);
+      word |= kCaseBits;
+    } else {
+      word = KeyOf(bytes + start, size - start);  // the last places: no word past the end
+    }
+    for (const TermFinder::HashTable& table : tables) {
+      if (start + table.keyLength > size) {
+        break;
+      }
+      const std::uint32_t bucket = BucketOf(word & KeyMask(table.keyLength));
+      if (!InBucket(table, bucket)) {
+        continue;
+      }
+      for (std::uint32_t i = table.bucketStarts[bucket]; i < table.bucketStarts[bucket + 1]; ++i) {
+        const TermFinder::Term& term = terms[table.termsByBucket[i]];
+        if (term.bytes.size() <= size - start && OccursAt(term, bytes + start)) {
+          return start;
+        }
       }
     }
   }
@@ -288,8 +334,8 @@ __attribute__((target("avx2"))) std::size_t FindBy32(const std::vector<TermFinde
 
 std::size_t TermFinder::FindEarliest(const unsigned char* bytes, std::size_t size,
                                      VectorPath path) const {
-  if (!table_.filled.empty()) {
-    return FindByHash(terms_, table_, bytes, size);
+  if (!tables_.empty()) {
+    return FindByTables(terms_, tables_, bytes, size);
   }
   switch (path) {
 #if defined(VARIMO_AVX2_PATH)

@@ -54,13 +54,14 @@ class TermFinder {
     Probe second;  // the next rarest, at another offset where there is one
   };
 
-  // The terms by a hash of their first `keyLength` bytes with bit 0x20 set in
-  // each, which the fold by either rule keeps: each place in the block whose
-  // first bytes hash to a bucket that holds terms may be where one of them
-  // starts.
+  // The terms of one length (or of 4 bytes and more) by a hash of their first
+  // `keyLength` bytes with bit 0x20 set in each, which the fold by either rule
+  // keeps: each place in the block whose first bytes hash to a bucket that
+  // holds terms may be where one of them starts. A table for each length below
+  // 4, so that one short term does not put many long ones into few buckets.
   static constexpr unsigned kHashBits = 16;
   struct HashTable {
-    std::size_t keyLength = 0;                 // the shortest term's length, at most 4
+    std::size_t keyLength = 0;                 // 1 to 4
     std::vector<std::uint64_t> filled;         // a bit for each bucket that holds a term
     std::vector<std::uint32_t> bucketStarts;   // into `termsByBucket`, one more than buckets
     std::vector<std::uint32_t> termsByBucket;  // indices into the terms
@@ -69,5 +70,6 @@ class TermFinder {
  private:
   std::vector<Term> terms_;
   std::size_t longestTerm_ = 0;
-  HashTable table_;  // filled only for more than kMostProbedTerms terms
+  // By key length, shortest first; only for more than kMostProbedTerms terms.
+  std::vector<HashTable> tables_;
 };

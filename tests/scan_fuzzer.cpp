@@ -41,10 +41,13 @@ class CaseMaker {
   std::vector<ContentTerm> MakeTerms() {
     // Many of the terms are left out (empty, or holding a line end), so a long
     // list is longer than the finder's limit for probing each term by far.
-    std::vector<ContentTerm> terms(Below(2) == 0 ? Below(4) + 1
-                                                 : Below(40) + 4 * TermFinder::kMostProbedTerms);
+    // Some long lists hold no term shorter than 4 bytes, the finder's usual case.
+    const bool many = Below(2) == 0;
+    const std::size_t shortest = many && Below(2) == 0 ? 4 : 0;
+    std::vector<ContentTerm> terms(many ? Below(40) + 4 * TermFinder::kMostProbedTerms
+                                        : Below(4) + 1);
     for (ContentTerm& term : terms) {
-      const std::size_t length = Below(7);
+      const std::size_t length = shortest + Below(7);
       for (std::size_t i = 0; i < length; ++i) {
         term.bytes.push_back(static_cast<char>(Below(8) == 0 ? Below(256) : TellingByte()));
       }
