@@ -193,6 +193,22 @@ bool InBucket(const TermFinder::HashTable& table, std::uint32_t bucket) {
   return (table.filled[bucket / 64] >> (bucket % 64) & 1) != 0;
 }
 
+// Whether a term of the bucket occurs wholly within `bytes[0, size)` at `start`.
+inline bool BucketTermOccurs(const std::vector<TermFinder::Term>& terms,
+                             const TermFinder::HashTable& table, std::uint32_t bucket,
+                             const unsigned char* bytes, std::size_t start, std::size_t size) {
+  if (!InBucket(table, bucket)) {
+    return false;
+  }
+  for (std::uint32_t i = table.bucketStarts[bucket]; i < table.bucketStarts[bucket + 1]; ++i) {
+    const TermFinder::Term& term = terms[table.termsByBucket[i]];
+    if (term.bytes.size() <= size - start && OccursAt(term, bytes + start)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The earliest place where a term occurs, for a list with no term shorter
 // than 4 bytes, as most lists are: one table, and each place's key is the word
 // at it.
@@ -202,15 +218,8 @@ std::size_t FindByOneTable(const std::vector<TermFinder::Term>& terms,
   for (std::size_t start = 0; start + 4 <= size; ++start) {
     std::uint32_t key;
     std::memcpy(&key, bytes + start, 4);
-    const std::uint32_t bucket = BucketOf(key | kCaseBits);
-    if (!InBucket(table, bucket)) {
-      continue;
-    }
-    for (std::uint32_t i = table.bucketStarts[bucket]; i < table.bucketStarts[bucket + 1]; ++i) {
-      const TermFinder::Term& term = terms[table.termsByBucket[i]];
-      if (term.bytes.size() <= size - start && OccursAt(term, bytes + start)) {
-        return start;
-      }
+    if (BucketTermOccurs(terms, table, BucketOf(key | kCaseBits), bytes, start, size)) {
+      return start;
     }
   }
   return TermFinder::kNotFound;
@@ -236,15 +245,9 @@ std::size_t FindByTables(const std::vector<TermFinder::Term>& terms,
       if (start + table.keyLength > size) {
         break;
       }
-      const std::uint32_t bucket = BucketOf(word & KeyMask(table.keyLength));
-      if (!InBucket(table, bucket)) {
-        continue;
-      }
-      for (std::uint32_t i = table.bucketStarts[bucket]; i < table.bucketStarts[bucket + 1]; ++i) {
-        const TermFinder::Term& term = terms[table.termsByBucket[i]];
-        if (term.bytes.size() <= size - start && OccursAt(term, bytes + start)) {
-          return start;
-        }
+      if (BucketTermOccurs(terms, table, BucketOf(word & KeyMask(table.keyLength)), bytes, start,
+                           size)) {
+        return start;
       }
     }
   }
