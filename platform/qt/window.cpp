@@ -30,6 +30,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/held_rows.h"
 #include "platform/qt/result_list.h"
 #include "platform/qt/status_bar.h"
 #include "platform/window_ops.h"
@@ -46,11 +47,6 @@ constexpr int kTextChanged = 0x300;
 constexpr int kFocusGained = 0x100;
 constexpr int kFocusLost = 0x200;
 constexpr int kClicked = 0;
-
-// Rows that the worker adds are handed to the window thread in batches of up
-// to this many: one synchronous call per row would make a large result list
-// load slowly.
-constexpr std::size_t kRowsPerHandOver = 4096;
 
 class TopWindowWidget : public QWidget {
  public:
@@ -223,16 +219,6 @@ bool IsSet(const char* variable) {
 
 bool IsWindowThread() {
   return QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
-struct HeldRows {
-  int view = -1;
-  std::vector<RowTexts> rows;
-};
-
-HeldRows& RowsHeldByThisThread() {
-  thread_local HeldRows held;
-  return held;
 }
 
 QTreeView* ListView(int view) {
@@ -584,15 +570,7 @@ void ClearRows(int view) {
 
 void AddRow(int view, const RowTexts& columns) {
   if (!IsWindowThread()) {
-    HeldRows& held = RowsHeldByThisThread();
-    if (held.view != view) {
-      HandOverHeldRows();
-      held.view = view;
-    }
-    held.rows.push_back(columns);
-    if (held.rows.size() >= kRowsPerHandOver) {
-      HandOverHeldRows();
-    }
+    HoldRow(view, columns, HandOverHeldRows);
     return;
   }
   if (QTreeView* list = ListView(view)) {

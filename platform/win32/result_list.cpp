@@ -8,16 +8,13 @@
 
 #include <algorithm>
 
+#include "platform/held_rows.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/window.h"
 #include "platform/window_toolkit.h"
 
 namespace {
 
-// Rows that the worker adds are handed to the window thread in batches of up
-// to this many: one synchronous call per row would make a large result list
-// load slowly.
-constexpr std::size_t kRowsPerHandOver = 4096;
 constexpr UINT kRowsSettleMs = 50;
 
 struct ResultRows {
@@ -38,16 +35,6 @@ ResultRows& Rows() {
 
 HWND ListHandle(int view) {
   return view == Rows().view ? ControlHandle(view) : nullptr;
-}
-
-struct HeldRows {
-  int view = -1;
-  std::vector<RowTexts> rows;
-};
-
-HeldRows& RowsHeldByThisThread() {
-  thread_local HeldRows held;
-  return held;
 }
 
 void ApplyColumnWidth(HWND list, int column, int width) {
@@ -165,15 +152,7 @@ void ClearRows(int view) {
 
 void AddRow(int view, const RowTexts& columns) {
   if (!IsWindowThread()) {
-    HeldRows& held = RowsHeldByThisThread();
-    if (held.view != view) {
-      HandOverHeldRows();
-      held.view = view;
-    }
-    held.rows.push_back(columns);
-    if (held.rows.size() >= kRowsPerHandOver) {
-      HandOverHeldRows();
-    }
+    HoldRow(view, columns, HandOverHeldRows);
     return;
   }
   AppendListRows(view, {columns});
