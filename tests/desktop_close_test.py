@@ -144,6 +144,25 @@ def request_close(display, window):
     X11.XCloseDisplay(connection)
 
 
+def close_mid_search(name, program, env, typed_root, root, endless, before):
+    """Types a search of typed_root into the started program's window, closes the window
+    while the search reads `endless`, and fails unless the program ends with exit code 0
+    and the tree below root is as `before`."""
+    window = start_search(env, "treffer", typed_root)
+    if not wait_until(lambda: has_open(program.pid, endless), START_TIMEOUT):
+        fail("the search never opened %s; exit code %s" % (endless, program.poll()))
+    # The file takes many minutes to read, so this close comes mid-run.
+    request_close(env["DISPLAY"], window)
+    try:
+        code = program.wait(timeout=EXIT_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        fail("%s still runs %d s after the close request" % (name, EXIT_TIMEOUT))
+    if code != 0:
+        fail("%s ended with exit code %d, expected 0" % (name, code))
+    if snapshot(root) != before:
+        fail("the searched tree changed")
+
+
 def main():
     xvfb, display = start_xvfb()
     varimo = None
@@ -156,19 +175,7 @@ def main():
                    if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
             env["DISPLAY"] = display
             varimo = subprocess.Popen([os.path.abspath(sys.argv[1])], env=env)
-            window = start_search(env, "treffer", root)
-            if not wait_until(lambda: has_open(varimo.pid, endless), START_TIMEOUT):
-                fail("the search never opened %s; exit code %s" % (endless, varimo.poll()))
-            # The file takes many minutes to read, so this close comes mid-run.
-            request_close(display, window)
-            try:
-                code = varimo.wait(timeout=EXIT_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                fail("varimo still runs %d s after the close request" % EXIT_TIMEOUT)
-            if code != 0:
-                fail("varimo ended with exit code %d, expected 0" % code)
-            if snapshot(root) != before:
-                fail("the searched tree changed")
+            close_mid_search("varimo", varimo, env, root, root, endless, before)
     finally:
         if varimo and varimo.poll() is None:
             varimo.kill()

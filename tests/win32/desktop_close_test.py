@@ -12,8 +12,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 # The Linux test's fixture, X close request and waits serve here too.
-from desktop_close_test import (EXIT_TIMEOUT, START_TIMEOUT, fail, has_open, make_fixture,  # noqa: E402
-                                request_close, snapshot, start_search, wait_until)
+from desktop_close_test import close_mid_search, fail, make_fixture, snapshot  # noqa: E402
 
 SESSION = os.path.join(HERE, "wine_session.sh")
 
@@ -45,19 +44,7 @@ def main():
             # `wine` becomes the Windows process itself, so its pid is the one whose open
             # files show the search's progress.
             varimo = subprocess.Popen([SESSION, "run", build_dir, varimo_exe], env=env)
-            window = start_search(env, "treffer", windows_path(root))
-            if not wait_until(lambda: has_open(varimo.pid, endless), START_TIMEOUT):
-                fail("the search never opened %s; exit code %s" % (endless, varimo.poll()))
-            # The file takes many minutes to read, so this close comes mid-run.
-            request_close(env["DISPLAY"], window)
-            try:
-                code = varimo.wait(timeout=EXIT_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                fail("varimo.exe still runs %d s after the close request" % EXIT_TIMEOUT)
-            if code != 0:
-                fail("varimo.exe ended with exit code %d, expected 0" % code)
-            if snapshot(root) != before:
-                fail("the searched tree changed")
+            close_mid_search("varimo.exe", varimo, env, windows_path(root), root, endless, before)
     finally:
         if varimo and varimo.poll() is None:
             varimo.kill()
