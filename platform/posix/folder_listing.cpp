@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -212,7 +213,7 @@ constexpr unsigned long kKernelFileSystems[] = {
 
 // devtmpfs tells itself apart from tmpfs (/tmp, /dev/shm) only in the mount
 // table.
-bool IsDeviceFileSystem(std::uint64_t device) {
+bool MountTableSaysDevtmpfs(std::uint64_t device) {
   std::ostringstream deviceText;
   deviceText << major(device) << ':' << minor(device);
   std::ifstream mounts("/proc/self/mountinfo");
@@ -230,6 +231,17 @@ bool IsDeviceFileSystem(std::uint64_t device) {
     return word == "devtmpfs";
   }
   return false;
+}
+
+// The mount table is read once per device and thread: both passes of a run
+// cross into the same tmpfs mounts, and links lead into them again. A search
+// runs on a thread of its own, so a later one reads the table afresh.
+bool IsDeviceFileSystem(std::uint64_t device) {
+  thread_local std::unordered_map<std::uint64_t, bool> known;
+  if (const auto found = known.find(device); found != known.end()) {
+    return found->second;
+  }
+  return known[device] = MountTableSaysDevtmpfs(device);
 }
 
 }  // namespace
