@@ -80,8 +80,10 @@ void ReaderPool::Scan(ReadOnlyFile file, const std::string& folder, std::string_
     ++handedOver_;
     wake = idleReaders_ > 0 && handedOver_ - taken_ >= places_.size() / 2;
   }
+  // One more reader for each half batch that waits: as many readers are
+  // awake as the walk keeps busy, and each wakes to a batch, not one file.
   if (wake) {
-    workArrived_.notify_all();
+    workArrived_.notify_one();
   }
 }
 
