@@ -194,7 +194,8 @@ def varimo_refusal(command):
                               capture_output=True, text=True, env=RUN_ENV)
     if done.returncode == 1:
         return None
-    return done.stderr.strip() or f"exit status {done.returncode}"
+    # Its first line says what was wrong; the usage text follows.
+    return (done.stderr.strip().splitlines() or [f"exit status {done.returncode}"])[0]
 
 
 def ratio(medians, first, second):
