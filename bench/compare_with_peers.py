@@ -12,7 +12,9 @@ round runs every row once, in turn):
   rg, rg -j1           rg -L -uuu -i -F -n -m1, with all its threads and with -j1
   grep                 grep -R -i -F -n -m1
   read floor           find -L TREE -type f -print0 | xargs -0 -P 32 -n 200 cat
-                       > /dev/null: every file read, nothing searched
+                       > /dev/null: every file read, nothing searched; meant
+                       for --cold: warm it is no lower bound, as GNU cat maps a
+                       fresh 128 KiB buffer for each file
   1 core: varimo ...   varimo and varimo -j1 under `taskset -c CPU`, the first
                        CPU this script may use, to show what the reader threads
                        cost when there is one core
