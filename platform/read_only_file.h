@@ -32,6 +32,8 @@ class ReadOnlyFile {
   // resolving its whole path again.
   bool OpenEntry(const FolderListing& folder);
   bool IsOpen() const { return file_ != kNoFile; }
+  // The last open failed because the process or the system had no handle left.
+  bool RanOutOfHandles() const { return ranOutOfHandles_; }
 
   // Up to `capacity` bytes; 0 at the end of the file and after a read error.
   // A read that comes back short at the size the file had when it was opened
@@ -54,6 +56,7 @@ class ReadOnlyFile {
     sizeAtOpen_ = other.sizeAtOpen_;
     bytesRead_ = other.bytesRead_;
     atEnd_ = other.atEnd_;
+    ranOutOfHandles_ = other.ranOutOfHandles_;
   }
   // Takes over `file`, just opened, if it is a regular file.
   bool Adopt(NativeFile file);
@@ -62,4 +65,5 @@ class ReadOnlyFile {
   std::uint64_t sizeAtOpen_ = 0;
   std::uint64_t bytesRead_ = 0;
   bool atEnd_ = false;
+  bool ranOutOfHandles_ = false;
 };

@@ -32,6 +32,7 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
 }
 
 bool ReadOnlyFile::Adopt(NativeFile file) {
+  ranOutOfHandles_ = file < 0 && (errno == EMFILE || errno == ENFILE);
   if (file < 0) {
     return false;
   }

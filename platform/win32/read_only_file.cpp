@@ -55,6 +55,7 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
 }
 
 bool ReadOnlyFile::Adopt(NativeFile file) {
+  ranOutOfHandles_ = file == kNoFile && GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
   if (file == kNoFile) {
     return false;
   }
