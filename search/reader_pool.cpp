@@ -13,7 +13,7 @@ namespace {
 
 // Enough files ahead that no reader waits for the worker's next open, few
 // enough that the descriptors and paths in flight stay a handful.
-constexpr int kPlacesPerReader = 4;
+constexpr int kPlacesPerReader = 8;
 
 std::atomic<int> runningReaders{0};
 
@@ -60,15 +60,13 @@ void ReaderPool::Scan(ReadOnlyFile file, const std::string& folder, std::string_
     }
     return;
   }
-  while (handedOver_ - passedOn_ == places_.size()) {
+  if (handedOver_ - passedOn_ == places_.size()) {
     PassOnFinished();
-    if (handedOver_ - passedOn_ < places_.size()) {
-      break;
-    }
-    std::unique_lock lock(mutex_);
-    workerWaits_ = true;
-    fileScanned_.wait(lock, [this] { return PlaceOf(passedOn_).scanned; });
-    workerWaits_ = false;
+  }
+  if (handedOver_ - passedOn_ == places_.size()) {
+    // Half the places at once: one wake-up per batch, not one per file.
+    WaitUntilScanned(places_.size() / 2);
+    PassOnFinished();
   }
   // The place is free: its last answer was passed on and no reader holds it.
   Place& place = PlaceOf(handedOver_);
@@ -80,44 +78,59 @@ void ReaderPool::Scan(ReadOnlyFile file, const std::string& folder, std::string_
   {
     std::lock_guard lock(mutex_);
     ++handedOver_;
-    wake = idleReaders_ > 0;
+    wake = idleReaders_ > 0 && handedOver_ - taken_ >= places_.size() / 2;
   }
   if (wake) {
-    workArrived_.notify_one();
+    workArrived_.notify_all();
   }
-}
-
-ReaderPool::Place* ReaderPool::FinishedHead() {
-  if (passedOn_ == handedOver_) {
-    return nullptr;
-  }
-  std::lock_guard lock(mutex_);
-  Place& head = PlaceOf(passedOn_);
-  return head.scanned ? &head : nullptr;
 }
 
 void ReaderPool::PassOnFinished() {
-  while (Place* head = FinishedHead()) {
+  while (passedOn_ != handedOver_) {
+    Place& head = PlaceOf(passedOn_);
+    {
+      std::lock_guard lock(mutex_);
+      if (!head.scanned) {
+        return;
+      }
+    }
     ++passedOn_;
-    if (head->lineNumber > 0) {
-      answer_(head->path, head->lineNumber);
+    if (head.lineNumber > 0) {
+      answer_(head.path, head.lineNumber);
     }
   }
 }
 
 bool ReaderPool::WaitForAll() {
   const bool any = passedOn_ != handedOver_;
+  PassOnFinished();
   while (passedOn_ != handedOver_) {
+    // One at a time, so that each row goes on as soon as it is in, also
+    // while a long file further on is still being read.
+    WaitUntilScanned(1);
     PassOnFinished();
-    if (passedOn_ == handedOver_) {
-      break;
-    }
-    std::unique_lock lock(mutex_);
-    workerWaits_ = true;
-    fileScanned_.wait(lock, [this] { return PlaceOf(passedOn_).scanned; });
-    workerWaits_ = false;
   }
   return any;
+}
+
+std::uint64_t ReaderPool::ScannedAtTheHead() const {
+  std::uint64_t count = 0;
+  while (passedOn_ + count != handedOver_ &&
+         places_[(passedOn_ + count) % places_.size()].scanned) {
+    ++count;
+  }
+  return count;
+}
+
+void ReaderPool::WaitUntilScanned(std::uint64_t count) {
+  std::unique_lock lock(mutex_);
+  // Readers asleep for want of a full batch get what there is.
+  if (idleReaders_ > 0 && taken_ != handedOver_) {
+    workArrived_.notify_all();
+  }
+  workerAwaits_ = count;
+  fileScanned_.wait(lock, [this, count] { return ScannedAtTheHead() >= count; });
+  workerAwaits_ = 0;
 }
 
 void ReaderPool::ReadFiles(BlockScanner& scanner) {
@@ -144,7 +157,7 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
     lock.lock();
     place.lineNumber = lineNumber;
     place.scanned = true;
-    if (workerWaits_) {
+    if (workerAwaits_ > 0 && ScannedAtTheHead() >= workerAwaits_) {
       fileScanned_.notify_one();
     }
   }

@@ -48,8 +48,11 @@ class ReaderPool {
 
   void ReadFiles(BlockScanner& scanner);
   Place& PlaceOf(std::uint64_t number) { return places_[number % places_.size()]; }
-  // The next answer in walk order if it is in; else null.
-  Place* FinishedHead();
+  // With the lock held: how many files from the head of the line on are
+  // scanned without a gap.
+  std::uint64_t ScannedAtTheHead() const;
+  // Waits until the first `count` files in flight are scanned.
+  void WaitUntilScanned(std::uint64_t count);
 
   Answer answer_;
   std::vector<Place> places_;
@@ -57,12 +60,12 @@ class ReaderPool {
   std::condition_variable workArrived_;
   std::condition_variable fileScanned_;
   // Files are numbered in the order they were handed over.
-  std::uint64_t handedOver_ = 0;  // guarded
-  std::uint64_t taken_ = 0;       // guarded: the next file for a reader
-  std::uint64_t passedOn_ = 0;    // the worker's own
-  int idleReaders_ = 0;           // guarded
-  bool workerWaits_ = false;      // guarded
-  bool closing_ = false;          // guarded
+  std::uint64_t handedOver_ = 0;    // guarded
+  std::uint64_t taken_ = 0;         // guarded: the next file for a reader
+  std::uint64_t passedOn_ = 0;      // the worker's own
+  int idleReaders_ = 0;             // guarded
+  std::uint64_t workerAwaits_ = 0;  // guarded: files scanned at the head it waits for
+  bool closing_ = false;            // guarded
   std::vector<std::thread> readers_;
   std::optional<BlockScanner> ownScanner_;  // only when no reader could start
 };

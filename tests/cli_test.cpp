@@ -329,8 +329,14 @@ TEST_F(CliTest, RowsStreamAndAStopSignalKeepsThem) {
   for (const auto& stop : stops) {
     std::string outBeforeTheStop;
     const CliRun run = Run({"foo", "", tree.root()}, "", [&](pid_t cli) {
+      // The huge file is opened as the row's file is being scanned, maybe
+      // before its row is out; the row must come while the huge one is read.
       WaitUntilReading(cli, huge);
-      outBeforeTheStop = ReadWhole(output.Path("stdout"));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (outBeforeTheStop.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        outBeforeTheStop = ReadWhole(output.Path("stdout"));
+      }
       ::kill(cli, stop.signal);
     });
     EXPECT_EQ(outBeforeTheStop, match + "\t1\n") << "the row comes out as soon as it is found";
