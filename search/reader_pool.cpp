@@ -13,7 +13,7 @@ namespace {
 
 // Enough files ahead that no reader waits for the worker's next open, few
 // enough that the descriptors and paths in flight stay a handful.
-constexpr int kPlacesPerReader = 8;
+constexpr int kPlacesPerReader = 16;
 
 std::atomic<int> runningReaders{0};
 
