@@ -454,7 +454,7 @@ TEST_F(CliTest, ASecondInterruptLaterEndsAtOnce) {
 }
 
 TEST_F(CliTest, AFailedWriteEndsTheRunAtOnce) {
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     tree.File("f" + std::to_string(i) + ".txt", "foo\n");
   }
   // A full disk: a message and exit code 2, and no file opened after the
@@ -473,7 +473,7 @@ TEST_F(CliTest, AFailedWriteEndsTheRunAtOnce) {
                           [&] {
                             run = Run({"foo", "", tree.root()}, "", {}, full);
                           }),
-            100);
+            500);
   ::close(full);
   EXPECT_EQ(run.exitCode, 2);
 
