@@ -62,8 +62,18 @@ class ReadOnlyFile {
     kindKnown_ = other.kindKnown_;
     ranOutOfHandles_ = other.ranOutOfHandles_;
   }
-  // Takes over `file`, just opened, if it is one.
-  bool Adopt(NativeFile file);
+  // Takes over `file`, just opened, or keeps why there is none.
+  bool Adopt(NativeFile file) {
+    file_ = file;
+    sizeAtFirstRead_ = 0;
+    bytesRead_ = 0;
+    atEnd_ = false;
+    kindKnown_ = false;
+    ranOutOfHandles_ = file == kNoFile && LastOpenRanOutOfHandles();
+    return IsOpen();
+  }
+  // Whether the open that just failed found no handle left.
+  static bool LastOpenRanOutOfHandles();
   // At the first read: yes for a regular file, whose size it then keeps.
   bool IsRegularFile();
 

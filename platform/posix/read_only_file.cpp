@@ -34,17 +34,8 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
   return Adopt(folder.OpenCurrentEntry(kFileOpenFlags));
 }
 
-bool ReadOnlyFile::Adopt(NativeFile file) {
-  ranOutOfHandles_ = file < 0 && (errno == EMFILE || errno == ENFILE);
-  if (file < 0) {
-    return false;
-  }
-  file_ = file;
-  sizeAtFirstRead_ = 0;
-  bytesRead_ = 0;
-  atEnd_ = false;
-  kindKnown_ = false;
-  return true;
+bool ReadOnlyFile::LastOpenRanOutOfHandles() {
+  return errno == EMFILE || errno == ENFILE;
 }
 
 bool ReadOnlyFile::IsRegularFile() {

@@ -57,17 +57,8 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
   return Adopt(OpenForReading(folder.CurrentEntryPath()));
 }
 
-bool ReadOnlyFile::Adopt(NativeFile file) {
-  ranOutOfHandles_ = file == kNoFile && GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
-  if (file == kNoFile) {
-    return false;
-  }
-  file_ = file;
-  sizeAtFirstRead_ = 0;
-  bytesRead_ = 0;
-  atEnd_ = false;
-  kindKnown_ = false;
-  return true;
+bool ReadOnlyFile::LastOpenRanOutOfHandles() {
+  return GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
 }
 
 bool ReadOnlyFile::IsRegularFile() {
