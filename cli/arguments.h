@@ -8,6 +8,7 @@ struct CliArguments {
   enum class Action { Search, Help, Version, UsageError };
   Action action = Action::UsageError;
   bool nullSeparated = false;
+  int readerThreads = 0;  // 0: the engine's default
   // The texts of the three input fields, verbatim.
   std::string terms;
   std::string types;

@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
     return Refuse("cannot list the folder '" + Query.RootPath + "': " + root.failureReason);
   }
 
+  if (arguments.readerThreads != 0) {
+    ReaderThreads = arguments.readerThreads;
+  }
   StopSearchOnSignals();
   PrepareStdoutForRows();
   ProgressLine progress;

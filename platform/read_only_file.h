@@ -25,16 +25,21 @@ class ReadOnlyFile {
   ~ReadOnlyFile() { Close(); }
 
   // Opens an existing regular file; anything else (a FIFO or device that took
-  // the file's place since the walk listed it) fails, since it could block or
-  // never end. Never creates a file.
+  // the file's place since the walk listed it) fails, since it could block,
+  // never end, or lose another program's data. Never creates a file.
   bool Open(const std::string& path);
   // The same for the current entry of a listing, opened where it lies without
-  // resolving its whole path again.
+  // resolving its whole path again. Here whether it is a regular file is
+  // asked at the first read, and anything else reads as empty without being
+  // read from: the open then costs one call, and the thread that reads the
+  // file pays the rest.
   bool OpenEntry(const FolderListing& folder);
   bool IsOpen() const { return file_ != kNoFile; }
+  // The last open failed because the process or the system had no handle left.
+  bool RanOutOfHandles() const { return ranOutOfHandles_; }
 
   // Up to `capacity` bytes; 0 at the end of the file and after a read error.
-  // A read that comes back short at the size the file had when it was opened
+  // A read that comes back short at the size the file had at the first read
   // was the last, so most small files cost a single read.
   std::size_t Read(char* buffer, std::size_t capacity);
   // Yes once a read has shown that no byte follows.
@@ -51,15 +56,21 @@ class ReadOnlyFile {
   // Takes `other`'s file; `other` is left closed.
   void TakeOver(ReadOnlyFile& other) noexcept {
     file_ = std::exchange(other.file_, kNoFile);
-    sizeAtOpen_ = other.sizeAtOpen_;
+    sizeAtFirstRead_ = other.sizeAtFirstRead_;
     bytesRead_ = other.bytesRead_;
     atEnd_ = other.atEnd_;
+    kindKnown_ = other.kindKnown_;
+    ranOutOfHandles_ = other.ranOutOfHandles_;
   }
-  // Takes over `file`, just opened, if it is a regular file.
+  // Takes over `file`, just opened, if it is one.
   bool Adopt(NativeFile file);
+  // At the first read: yes for a regular file, whose size it then keeps.
+  bool IsRegularFile();
 
   NativeFile file_ = kNoFile;
-  std::uint64_t sizeAtOpen_ = 0;
+  std::uint64_t sizeAtFirstRead_ = 0;
   std::uint64_t bytesRead_ = 0;
   bool atEnd_ = false;
+  bool kindKnown_ = false;
+  bool ranOutOfHandles_ = false;
 };

@@ -1,11 +1,13 @@
 #include "search/run.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/paths.h"
 #include "platform/window_ops.h"
 #include "search/block_scanner.h"
 #include "search/query.h"
+#include "search/reader_pool.h"
 #include "search/stop_request.h"
 #include "search/text_rules.h"
 #include "search/walk.h"
@@ -14,6 +16,11 @@
 
 SearchCounters Counters;
 std::vector<ResultRecord> ResultList;
+int ReaderThreads = DefaultReaderThreads();
+
+int DefaultReaderThreads() {
+  return 4;
+}
 
 namespace {
 
@@ -59,10 +66,55 @@ void CountPass(const std::string& rootPath) {
                                 ++Counters.FilesToScan;
                               }
                             },
-                        .folderEnd = nullptr});
+                        .folderEnd = nullptr,
+                        .freeHandles = nullptr});
 }
 
 void SearchPass(const std::string& rootPath, const RowSink& sink) {
+  if (ReaderThreads <= 1) {
+    ScanOnTheWorker(rootPath, sink);
+    return;
+  }
+  ReaderPool pool(Query.ContentTerms, std::min(ReaderThreads, kMostReaderThreads),
+                  [&sink](const std::string& path, std::int64_t lineNumber) {
+                    ++Counters.FilesWithMatches;
+                    sink({path, DecimalText(lineNumber)});
+                  });
+  WalkFolder(
+      rootPath,
+      {.perFile =
+           [&pool](const std::string& folder, std::string_view name, const FolderListing& listing) {
+             if (!PassesQueryTypes(name)) {
+               return;
+             }
+             ++Counters.FilesScanned;
+             // After a stop the file could give no row.
+             if (IsStopRequested()) {
+               return;
+             }
+             ReadOnlyFile file;
+             // The files in flight hold handles too.
+             if (!file.OpenEntry(listing) &&
+                 !(file.RanOutOfHandles() && pool.WaitForAll() && file.OpenEntry(listing))) {
+               return;
+             }
+             pool.Scan(std::move(file), folder, name);
+           },
+       .folderEnd =
+           [&pool](const std::string& folder) {
+             // A progress text tells that every file before it was scanned, as
+             // with the worker alone: a stop seen there costs none of their rows.
+             if (ProgressIsDue()) {
+               pool.WaitForAll();
+             } else {
+               pool.PassOnFinished();
+             }
+             ReportProgress(folder);
+           },
+       .freeHandles = [&pool] { return pool.WaitForAll(); }});
+}
+
+void ScanOnTheWorker(const std::string& rootPath, const RowSink& sink) {
   BlockScanner scanner(Query.ContentTerms);
   WalkFolder(rootPath, {.perFile =
                             [&](const std::string& folder, std::string_view name,
@@ -75,7 +127,8 @@ void SearchPass(const std::string& rootPath, const RowSink& sink) {
                               }
                               ++Counters.FilesScanned;
                             },
-                        .folderEnd = ReportProgress});
+                        .folderEnd = ReportProgress,
+                        .freeHandles = nullptr});
 }
 
 int ScanFile(const std::string& folder, std::string_view name, const FolderListing& listing,
@@ -99,8 +152,12 @@ int ScanFile(const std::string& folder, std::string_view name, const FolderListi
   return 1;
 }
 
+bool ProgressIsDue() {
+  return Counters.FilesScanned >= Counters.NextProgressMark;
+}
+
 void ReportProgress(const std::string& folder) {
-  if (Counters.FilesScanned < Counters.NextProgressMark) {
+  if (!ProgressIsDue()) {
     return;
   }
   Counters.NextProgressMark = Counters.FilesScanned + kFilesPerProgressReport;

@@ -34,6 +34,13 @@ extern std::vector<ResultRecord> ResultList;
 // Files scanned between two progress reports.
 inline constexpr std::int32_t kFilesPerProgressReport = 250;
 
+// The threads that read and scan files beside the worker during the search
+// pass; with 1 the worker scans each file itself. Front ends may set it before
+// a run.
+extern int ReaderThreads;
+int DefaultReaderThreads();
+inline constexpr int kMostReaderThreads = 64;
+
 // Takes each row of a run as soon as the search pass finds it, in walk order.
 using RowSink = std::function<void(ResultRecord)>;
 
@@ -47,11 +54,15 @@ void RunSearch();
 void RunStreamedSearch(const RowSink& sink, bool countFirst);
 
 void CountPass(const std::string& rootPath);
+// The search pass with readers beside the worker, or with the worker alone.
 void SearchPass(const std::string& rootPath, const RowSink& sink);
+void ScanOnTheWorker(const std::string& rootPath, const RowSink& sink);
 // 1 when the file has a matching line and its row went to `sink`, else 0.
 // `listing` stands at the file's entry in its folder.
 int ScanFile(const std::string& folder, std::string_view name, const FolderListing& listing,
              BlockScanner& scanner, const RowSink& sink);
+// Whether the next folder end shows the progress.
+bool ProgressIsDue();
 void ReportProgress(const std::string& folder);
 void LoadResults();
 void SetInputsDisabled(bool disabled);

@@ -75,7 +75,8 @@ class TreeWalk {
     AppendToPath(path_, name);
     FolderListing& listing = levels_.back().listing;
     FolderListing child = OpenEntryListing(listing);
-    while (!child.IsOpen() && child.RanOutOfHandles() && ReleaseShallowest()) {
+    while (!child.IsOpen() && child.RanOutOfHandles() &&
+           (ReleaseShallowest() || (pass_.freeHandles && pass_.freeHandles()))) {
       child = OpenEntryListing(listing);
     }
     if (!child.IsOpen()) {

@@ -16,6 +16,10 @@ struct WalkPass {
                      const FolderListing& listing)>
       perFile;
   std::function<void(const std::string& folder)> folderEnd;  // may be empty
+  // When a folder cannot be opened for want of handles and the walk has none
+  // of its own left to give back: frees handles that the pass holds; yes when
+  // it had any. May be empty.
+  std::function<bool()> freeHandles;
 };
 
 // The stop flag is looked at only after each subfolder's walk: the levels wind

@@ -156,7 +156,9 @@ TEST_F(CliTest, UsageHelpAndVersion) {
   }
   const CliRun help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: varimo-cli [-0|--null] [--] TERMS TYPES PATH\n", 0), 0u);
+  EXPECT_EQ(
+      help.out.rfind("Usage: varimo-cli [-0|--null] [-j N|--threads N] [--] TERMS TYPES PATH\n", 0),
+      0u);
   const CliRun version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("varimo-cli ", 0), 0u);
@@ -331,8 +333,14 @@ TEST_F(CliTest, RowsStreamAndAStopSignalKeepsThem) {
   for (const auto& stop : stops) {
     std::string outBeforeTheStop;
     const CliRun run = Run({"foo", "", tree.root()}, "", [&](pid_t cli) {
+      // The huge file is opened as the row's file is being scanned, maybe
+      // before its row is out; the row must come while the huge one is read.
       WaitUntilReading(cli, huge);
-      outBeforeTheStop = ReadWhole(output.Path("stdout"));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (outBeforeTheStop.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        outBeforeTheStop = ReadWhole(output.Path("stdout"));
+      }
       ::kill(cli, stop.signal);
     });
     EXPECT_EQ(outBeforeTheStop, match + "\t1\n") << "the row comes out as soon as it is found";
@@ -454,32 +462,69 @@ TEST_F(CliTest, ASecondInterruptLaterEndsAtOnce) {
 }
 
 TEST_F(CliTest, AFailedWriteEndsTheRunAtOnce) {
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 400; ++i) {
     tree.File("f" + std::to_string(i) + ".txt", "foo\n");
   }
   // A full disk: a message and exit code 2, and no file opened after the
-  // first row failed.
+  // first row failed. With readers, the files already in flight were opened
+  // before it: a few per reader.
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   CliRun run;
   EXPECT_EQ(FilesOpenedIn(tree.root(),
                           [&] {
-                            run = Run({"foo", "", tree.root()}, "", {}, full);
+                            run = Run({"-j", "1", "foo", "", tree.root()}, "", {}, full);
                           }),
             1);
-  ::close(full);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err, "varimo-cli: cannot write the results: No space left on device\n");
+  EXPECT_LT(FilesOpenedIn(tree.root(),
+                          [&] {
+                            run = Run({"foo", "", tree.root()}, "", {}, full);
+                          }),
+            100);
+  ::close(full);
+  EXPECT_EQ(run.exitCode, 2);
 
   // A reader that has gone (`| head -1`): quietly, at once.
   StdoutPipe closed;
   closed.CloseReader();
   EXPECT_EQ(FilesOpenedIn(tree.root(),
                           [&] {
-                            run = Run({"foo", "", tree.root()}, "", {}, closed.writer());
+                            run = Run({"-j1", "foo", "", tree.root()}, "", {}, closed.writer());
                           }),
             1);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliTest, AnyNumberOfThreadsGivesTheSameBytes) {
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    tree.File(name, i % 3 == 0 ? std::string(i * 1000, 'x') + "\nfoo" : "bar\n");
+  }
+  const CliRun alone = Run({"-0", "-j", "1", "foo", "", tree.root()});
+  ASSERT_EQ(alone.exitCode, 0);
+  for (const std::vector<std::string>& threads :
+       {std::vector<std::string>{}, {"-j2"}, {"--threads", "5"}, {"--threads=64"}}) {
+    std::vector<std::string> arguments = threads;
+    arguments.insert(arguments.end(), {"-0", "foo", "", tree.root()});
+    const CliRun run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, alone.out) << arguments[0];
+    EXPECT_EQ(run.err, alone.err) << arguments[0];
+  }
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"-j", "0"},
+                                                {"-j65"},
+                                                {"--threads", "x"},
+                                                {"--threads=-1"},
+                                                {"-j"}}) {
+    std::vector<std::string> arguments = wrong;
+    arguments.insert(arguments.end(), {"foo", "", tree.root()});
+    const CliRun run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 2) << wrong[0];
+    EXPECT_EQ(run.out, "") << wrong[0];
+    EXPECT_NE(run.err.find("the number of threads must be 1 to 64"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(CliTest, TheProgressLineMakesRoomForARowOnTheSameTerminal) {

@@ -4,6 +4,13 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "platform/folder_listing.h"
+#include "platform/read_only_file.h"
 #include "tests/fixture_tree.h"
 
 namespace {
@@ -104,6 +111,35 @@ TEST(LineReaderTest, OpensReadOnlyFilesAndNothingElse) {
 }
 
 #ifndef _WIN32
+// An entry opens with one call and is asked for its kind at the first read,
+// so a FIFO or device that took a listed file's place is never read from:
+// reading would block, never end, or take another program's data.
+TEST(LineReaderTest, AnEntryThatIsNoRegularFileReadsAsEmpty) {
+  FixtureTree tree;
+  const int fifo = ::open(tree.Fifo("fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_EQ(::write(fifo, "foo\n", 4), 4);
+  tree.Folder("folder");
+  const bool endless = tree.EndlessDevice("device");
+  FolderListing listing = OpenListing(tree.root());
+  int entries = 0;
+  while (NextEntry(listing)) {
+    const std::string name(EntryName(listing));
+    if (name == "." || name == "..") {
+      continue;
+    }
+    ++entries;
+    ReadOnlyFile file;
+    ASSERT_TRUE(file.OpenEntry(listing)) << name;
+    char bytes[16];
+    EXPECT_EQ(file.Read(bytes, sizeof bytes), 0u) << name;
+    EXPECT_TRUE(file.AtEnd()) << name;
+  }
+  EXPECT_EQ(entries, endless ? 3 : 2);
+  char bytes[16];
+  EXPECT_EQ(::read(fifo, bytes, sizeof bytes), 4) << "the FIFO's data is still there";
+  ::close(fifo);
+}
+
 TEST(LineReaderTest, UnreadableFileFailsToOpen) {
   FixtureTree tree;
   const std::string secret = tree.File("secret.txt", "x\n", 0000);

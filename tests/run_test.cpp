@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
 #ifdef __linux__
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -10,7 +18,9 @@
 #include "platform/headless/headless_window.h"
 #include "platform/paths.h"
 #include "search/query.h"
+#include "search/reader_pool.h"
 #include "search/stop_request.h"
+#include "search/text_rules.h"
 #include "tests/fixture_tree.h"
 #include "window/controls.h"
 
@@ -54,7 +64,12 @@ class RunTest : public ::testing::Test {
     headless::ResetWindow();
     StopRequested = 0;
   }
-  void TearDown() override { StopRequested = 0; }
+  void TearDown() override {
+    StopRequested = 0;
+    ReaderThreads = DefaultReaderThreads();
+    BeforeReaderScan = nullptr;
+    AfterReaderScan = nullptr;
+  }
 
   // The window operations that the run called, in order.
   Calls Run(const std::string& terms, const std::string& types, const std::string& path) {
@@ -298,5 +313,97 @@ TEST_F(RunTest, PathWithLineFeedKeepsItsRowWhole) {
   EXPECT_EQ(RowText(ResultView, 0, 0), path);
 }
 #endif
+
+// Where the readers' pace could change what is shown: files of one block and
+// of several, matches on the first line and later, files without one, in
+// nested folders, and enough files for progress reports.
+void MakeMixedTree(FixtureTree& tree) {
+  for (int file = 0; file < 600; ++file) {
+    const std::string name = "d" + std::to_string(file % 4) + "/s" + std::to_string(file % 3) +
+                             "/f" + std::to_string(file) + ".txt";
+    switch (file % 6) {
+      case 0:
+        tree.File(name, "foo\n");
+        break;
+      case 1:
+        tree.File(name, file % 30 == 1 ? std::string(300000, 'x') + "\nFoo\n" : "a\nb\nfoo");
+        break;
+      case 2:
+        tree.File(name, file % 30 == 2 ? std::string(200000, '\n') : "nothing\n");
+        break;
+      default:
+        tree.File(name, "");
+        break;
+    }
+  }
+}
+
+// Each reader thread pauses before some of its files, for a random while.
+void RandomPause() {
+  thread_local std::minstd_rand random(
+      static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id())));
+  if (random() % 4 == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+  }
+}
+
+TEST_F(RunTest, ReadersAnswerInWalkOrderWhateverTheirPace) {
+  MakeMixedTree(tree);
+  ReaderThreads = 1;
+  const Calls alone = Run("foo;zzz", "", tree.root());
+  ASSERT_GT(RowsOf(alone).size(), 150u);
+  BeforeReaderScan = RandomPause;
+  for (int readers : {2, 3, 8}) {
+    ReaderThreads = readers;
+    // The whole record: rows and their order, progress texts, the count.
+    EXPECT_EQ(Run("foo;zzz", "", tree.root()), alone) << readers << " readers";
+  }
+}
+
+std::mutex scansGuard;
+std::set<std::string> matchesFound;
+int scansDone = 0;
+int stopAtScan = 0;
+
+void RecordAndStopAtTheChosenScan(const std::string& path, std::int64_t lineNumber) {
+  std::lock_guard lock(scansGuard);
+  if (lineNumber > 0) {
+    matchesFound.insert(path);
+  }
+  if (++scansDone == stopAtScan) {
+    StopRequested = 1;
+  }
+}
+
+TEST_F(RunTest, AStopAtAnyPointLeavesNoReaderAndLosesNoRow) {
+  MakeMixedTree(tree);
+  ReaderThreads = 1;
+  const Calls all = RowsOf(Run("foo", "", tree.root()));
+  ReaderThreads = 4;
+  BeforeReaderScan = RandomPause;
+  AfterReaderScan = RecordAndStopAtTheChosenScan;
+  std::minstd_rand random(20261212);
+  for (int round = 0; round < 12; ++round) {
+    StopRequested = 0;
+    matchesFound.clear();
+    scansDone = 0;
+    stopAtScan = 1 + static_cast<int>(random() % 600);
+    const Calls rows = RowsOf(Run("foo", "", tree.root()));
+    EXPECT_EQ(RunningReaders(), 0);
+    std::set<std::string> shown;
+    for (const WindowCall& row : rows) {
+      shown.insert(row.row[0]);
+    }
+    EXPECT_EQ(shown, matchesFound) << "stop at scan " << stopAtScan;
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), rows.begin(), rows.end(),
+                              [&all](const WindowCall& a, const WindowCall& b) {
+                                return std::find(all.begin(), all.end(), a) <
+                                       std::find(all.begin(), all.end(), b);
+                              }))
+        << "rows in walk order, stop at scan " << stopAtScan;
+    EXPECT_EQ(headless::StatusFieldText(0), DecimalText(static_cast<std::int64_t>(rows.size())) +
+                                                " Dateien mit Übereinstimmungen!");
+  }
+}
 
 }  // namespace

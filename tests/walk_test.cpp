@@ -36,7 +36,8 @@ Steps Walk(const std::string& root, const std::function<void(const std::string&)
                       onFile(path);
                     }
                   },
-              .folderEnd = [&](const std::string& folder) { steps.push_back("end " + folder); }});
+              .folderEnd = [&](const std::string& folder) { steps.push_back("end " + folder); },
+              .freeHandles = nullptr});
   return steps;
 }
 
@@ -249,7 +250,8 @@ TEST(WalkTest, AnyDepthWithFewDescriptorsAndASmallStack) {
       WalkFolder(tree.root(),
                  {.perFile = [&](const std::string& folder, std::string_view name,
                                  const FolderListing&) { found.push_back(JoinPath(folder, name)); },
-                  .folderEnd = [&](const std::string&) { ++folderEnds; }});
+                  .folderEnd = [&](const std::string&) { ++folderEnds; },
+                  .freeHandles = nullptr});
     };
     pthread_attr_t small;
     pthread_attr_init(&small);

@@ -23,7 +23,10 @@ constexpr int kFileOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 bool ReadOnlyFile::Open(const std::string& path) {
   Close();
-  return Adopt(::open(path.c_str(), kFileOpenFlags));
+  if (Adopt(::open(path.c_str(), kFileOpenFlags)) && !IsRegularFile()) {
+    Close();
+  }
+  return IsOpen();
 }
 
 bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
@@ -32,20 +35,27 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
 }
 
 bool ReadOnlyFile::Adopt(NativeFile file) {
+  ranOutOfHandles_ = file < 0 && (errno == EMFILE || errno == ENFILE);
   if (file < 0) {
     return false;
   }
-  const int fd = static_cast<int>(file);
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
   file_ = file;
-  sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
+  sizeAtFirstRead_ = 0;
   bytesRead_ = 0;
   atEnd_ = false;
-  if (sizeAtOpen_ >= kSequentialHintSize) {
+  kindKnown_ = false;
+  return true;
+}
+
+bool ReadOnlyFile::IsRegularFile() {
+  const int fd = static_cast<int>(file_);
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  kindKnown_ = true;
+  sizeAtFirstRead_ = static_cast<std::uint64_t>(info.st_size);
+  if (sizeAtFirstRead_ >= kSequentialHintSize) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   return true;
@@ -55,14 +65,18 @@ std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
   if (file_ == kNoFile || atEnd_) {
     return 0;
   }
+  if (!kindKnown_ && !IsRegularFile()) {
+    atEnd_ = true;
+    return 0;
+  }
   for (;;) {
     const ssize_t got = ::read(static_cast<int>(file_), buffer, capacity);
     if (got >= 0) {
       bytesRead_ += static_cast<std::uint64_t>(got);
       // Files of /proc and /sys tell no true size and may come back short
       // before their end; they are read until a read gives nothing.
-      atEnd_ = got == 0 || (static_cast<std::size_t>(got) < capacity && sizeAtOpen_ > 0 &&
-                            bytesRead_ >= sizeAtOpen_);
+      atEnd_ = got == 0 || (static_cast<std::size_t>(got) < capacity && sizeAtFirstRead_ > 0 &&
+                            bytesRead_ >= sizeAtFirstRead_);
       return static_cast<std::size_t>(got);
     }
     if (errno != EINTR) {

@@ -46,7 +46,10 @@ std::wstring Win32FilePathOf(const std::string& path) {
 
 bool ReadOnlyFile::Open(const std::string& path) {
   Close();
-  return Adopt(OpenForReading(Win32FilePathOf(path)));
+  if (Adopt(OpenForReading(Win32FilePathOf(path))) && !IsRegularFile()) {
+    Close();
+  }
+  return IsOpen();
 }
 
 bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
@@ -55,26 +58,37 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
 }
 
 bool ReadOnlyFile::Adopt(NativeFile file) {
+  ranOutOfHandles_ = file == kNoFile && GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
   if (file == kNoFile) {
     return false;
   }
-  const HANDLE handle = HandleOf(file);
+  file_ = file;
+  sizeAtFirstRead_ = 0;
+  bytesRead_ = 0;
+  atEnd_ = false;
+  kindKnown_ = false;
+  return true;
+}
+
+bool ReadOnlyFile::IsRegularFile() {
+  const HANDLE handle = HandleOf(file_);
   // Pipes, consoles and devices (a FIFO below Wine's drives opens as a pipe)
   // could block or never end.
   LARGE_INTEGER size;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
-    CloseHandle(handle);
     return false;
   }
-  file_ = file;
-  sizeAtOpen_ = static_cast<std::uint64_t>(size.QuadPart);
-  bytesRead_ = 0;
-  atEnd_ = false;
+  kindKnown_ = true;
+  sizeAtFirstRead_ = static_cast<std::uint64_t>(size.QuadPart);
   return true;
 }
 
 std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
   if (file_ == kNoFile || atEnd_) {
+    return 0;
+  }
+  if (!kindKnown_ && !IsRegularFile()) {
+    atEnd_ = true;
     return 0;
   }
   DWORD got = 0;
@@ -83,9 +97,9 @@ std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
     return 0;
   }
   bytesRead_ += got;
-  // A file that was empty at the open is read until a read gives nothing, as
+  // A file that was empty at the first read is read until a read gives nothing, as
   // on POSIX: it may have been written to since.
-  atEnd_ = got == 0 || (got < capacity && sizeAtOpen_ > 0 && bytesRead_ >= sizeAtOpen_);
+  atEnd_ = got == 0 || (got < capacity && sizeAtFirstRead_ > 0 && bytesRead_ >= sizeAtFirstRead_);
   return got;
 }
 

@@ -335,13 +335,17 @@ class Case:
         return "%s: argv %r (cwd %r%s)" % (self.name, self.argv, self.cwd, who)
 
 
+# Put before every case's arguments: the reader threads to use, when given.
+CLI_OPTIONS = []
+
+
 def run_cli(cli, case, timeout):
     extra = {}
     if case.uid is not None:
         extra = dict(user=case.uid, group=case.uid, extra_groups=[])
     started = time.monotonic()
     try:
-        done = subprocess.run([cli] + case.argv, cwd=case.cwd, stdin=subprocess.DEVNULL, capture_output=True,
+        done = subprocess.run([cli] + CLI_OPTIONS + case.argv, cwd=case.cwd, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=timeout, env=CLI_ENV, **extra)
     except subprocess.TimeoutExpired:
         return "the CLI did not finish within %d s (hang?)" % timeout, time.monotonic() - started
@@ -605,7 +609,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="fixture trees to build")
     parser.add_argument("--tree", action="append", help="real tree to search (default: /usr/include)")
     parser.add_argument("--keep", action="store_true", help="keep the fixture trees")
+    parser.add_argument("--threads", help="run varimo-cli with -j THREADS (default: its own default)")
     options = parser.parse_args()
+    if options.threads:
+        CLI_OPTIONS.extend([b"-j", os.fsencode(options.threads)])
     cli = os.path.abspath(options.cli)
     if not os.access(cli, os.X_OK):
         print("compare_with_reference: cannot run %s" % cli, file=sys.stderr)

@@ -203,7 +203,8 @@ TEST(VanishedFolderTest, FolderGoneWhenItsTurnComesIsPassedOver) {
                     if (folder == tree.Path(order[0])) {
                       std::filesystem::remove_all(FileSystemPath(later));
                     }
-                  }});
+                  },
+              .freeHandles = nullptr});
   EXPECT_EQ(ends, (Rows{tree.Path(order[0]), later, tree.root()}));
 }
 

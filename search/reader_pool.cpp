@@ -1,0 +1,166 @@
+#include "search/reader_pool.h"
+
+#include <atomic>
+#include <system_error>
+#include <utility>
+
+#include "platform/paths.h"
+
+void (*BeforeReaderScan)() = nullptr;
+void (*AfterReaderScan)(const std::string& path, std::int64_t lineNumber) = nullptr;
+
+namespace {
+
+// Enough files ahead that no reader waits for the worker's next open, few
+// enough that the descriptors and paths in flight stay a handful.
+constexpr int kPlacesPerReader = 8;
+
+std::atomic<int> runningReaders{0};
+
+}  // namespace
+
+int RunningReaders() {
+  return runningReaders.load();
+}
+
+ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, Answer answer)
+    : answer_(std::move(answer)), places_(static_cast<std::size_t>(readers) * kPlacesPerReader) {
+  readers_.reserve(static_cast<std::size_t>(readers));
+  try {
+    for (int reader = 0; reader < readers; ++reader) {
+      readers_.emplace_back(
+          [this, scanner = BlockScanner(terms)]() mutable { ReadFiles(scanner); });
+    }
+  } catch (const std::system_error&) {
+    // The system gave fewer threads than asked for: the ones there are do the
+    // work, and without any the worker scans each file itself.
+  }
+  if (readers_.empty()) {
+    ownScanner_.emplace(terms);
+  }
+}
+
+ReaderPool::~ReaderPool() {
+  WaitForAll();
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  workArrived_.notify_all();
+  for (std::thread& reader : readers_) {
+    reader.join();
+  }
+}
+
+void ReaderPool::Scan(ReadOnlyFile file, const std::string& folder, std::string_view name) {
+  if (ownScanner_) {
+    const std::int64_t lineNumber = ownScanner_->FirstMatchingLine(file);
+    if (lineNumber > 0) {
+      answer_(JoinPath(folder, name), lineNumber);
+    }
+    return;
+  }
+  if (handedOver_ - passedOn_ == places_.size()) {
+    PassOnFinished();
+  }
+  if (handedOver_ - passedOn_ == places_.size()) {
+    // Half the places at once: one wake-up per batch, not one per file.
+    WaitUntilScanned(places_.size() / 2);
+    PassOnFinished();
+  }
+  // The place is free: its last answer was passed on and no reader holds it.
+  Place& place = PlaceOf(handedOver_);
+  place.file = std::move(file);
+  place.path.assign(folder);
+  AppendToPath(place.path, name);
+  place.scanned = false;
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++handedOver_;
+    wake = idleReaders_ > 0 && handedOver_ - taken_ >= places_.size() / 2;
+  }
+  if (wake) {
+    workArrived_.notify_all();
+  }
+}
+
+void ReaderPool::PassOnFinished() {
+  while (passedOn_ != handedOver_) {
+    Place& head = PlaceOf(passedOn_);
+    {
+      std::lock_guard lock(mutex_);
+      if (!head.scanned) {
+        return;
+      }
+    }
+    ++passedOn_;
+    if (head.lineNumber > 0) {
+      answer_(head.path, head.lineNumber);
+    }
+  }
+}
+
+bool ReaderPool::WaitForAll() {
+  const bool any = passedOn_ != handedOver_;
+  PassOnFinished();
+  while (passedOn_ != handedOver_) {
+    // One at a time, so that each row goes on as soon as it is in, also
+    // while a long file further on is still being read.
+    WaitUntilScanned(1);
+    PassOnFinished();
+  }
+  return any;
+}
+
+std::uint64_t ReaderPool::ScannedAtTheHead() const {
+  std::uint64_t count = 0;
+  while (passedOn_ + count != handedOver_ &&
+         places_[(passedOn_ + count) % places_.size()].scanned) {
+    ++count;
+  }
+  return count;
+}
+
+void ReaderPool::WaitUntilScanned(std::uint64_t count) {
+  std::unique_lock lock(mutex_);
+  // Readers asleep for want of a full batch get what there is.
+  if (idleReaders_ > 0 && taken_ != handedOver_) {
+    workArrived_.notify_all();
+  }
+  workerAwaits_ = count;
+  fileScanned_.wait(lock, [this, count] { return ScannedAtTheHead() >= count; });
+  workerAwaits_ = 0;
+}
+
+void ReaderPool::ReadFiles(BlockScanner& scanner) {
+  ++runningReaders;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idleReaders_;
+    workArrived_.wait(lock, [this] { return taken_ < handedOver_ || closing_; });
+    --idleReaders_;
+    if (taken_ == handedOver_) {
+      break;  // closing, and nothing is left
+    }
+    Place& place = PlaceOf(taken_++);
+    lock.unlock();
+    if (BeforeReaderScan) {
+      BeforeReaderScan();
+    }
+    // A stop set meanwhile makes this read nothing.
+    const std::int64_t lineNumber = scanner.FirstMatchingLine(place.file);
+    place.file.Close();
+    if (AfterReaderScan) {
+      AfterReaderScan(place.path, lineNumber);
+    }
+    lock.lock();
+    place.lineNumber = lineNumber;
+    place.scanned = true;
+    if (workerAwaits_ > 0 && ScannedAtTheHead() >= workerAwaits_) {
+      fileScanned_.notify_one();
+    }
+  }
+  lock.unlock();
+  --runningReaders;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Readers beside the search worker. The worker walks and opens each file to
+// scan; a pool of reader threads reads and scans them; the worker takes their
+// answers back in the order it handed the files over, so rows come in walk
+// order whichever reader finishes first. At most a few files per reader are in
+// flight, so a tree of any size costs the same memory and descriptors.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/read_only_file.h"
+#include "search/block_scanner.h"
+
+class ReaderPool {
+ public:
+  // Takes each file with a match: its path and its first matching line.
+  using Answer = std::function<void(const std::string& path, std::int64_t lineNumber)>;
+
+  ReaderPool(const std::vector<ContentTerm>& terms, int readers, Answer answer);
+  // Waits for every file handed over, as Finish does.
+  ~ReaderPool();
+  ReaderPool(const ReaderPool&) = delete;
+  ReaderPool& operator=(const ReaderPool&) = delete;
+
+  // Hands over `file`, open, whose path is `folder` joined with `name`. While
+  // every place is taken it waits, passing on the answers that come in.
+  void Scan(ReadOnlyFile file, const std::string& folder, std::string_view name);
+  // Passes on the answers at the head of the line that are in, not waiting.
+  void PassOnFinished();
+  // Waits until every file handed over is scanned and passes on the answers:
+  // afterwards no file of the pool is open. Yes when it had any to wait for.
+  bool WaitForAll();
+
+ private:
+  struct Place {
+    ReadOnlyFile file;
+    std::string path;
+    std::int64_t lineNumber = 0;
+    bool scanned = false;
+  };
+
+  void ReadFiles(BlockScanner& scanner);
+  Place& PlaceOf(std::uint64_t number) { return places_[number % places_.size()]; }
+  // With the lock held: how many files from the head of the line on are
+  // scanned without a gap.
+  std::uint64_t ScannedAtTheHead() const;
+  // Waits until the first `count` files in flight are scanned.
+  void WaitUntilScanned(std::uint64_t count);
+
+  Answer answer_;
+  std::vector<Place> places_;
+  std::mutex mutex_;
+  std::condition_variable workArrived_;
+  std::condition_variable fileScanned_;
+  // Files are numbered in the order they were handed over.
+  std::uint64_t handedOver_ = 0;    // guarded
+  std::uint64_t taken_ = 0;         // guarded: the next file for a reader
+  std::uint64_t passedOn_ = 0;      // the worker's own
+  int idleReaders_ = 0;             // guarded
+  std::uint64_t workerAwaits_ = 0;  // guarded: files scanned at the head it waits for
+  bool closing_ = false;            // guarded
+  std::vector<std::thread> readers_;
+  std::optional<BlockScanner> ownScanner_;  // only when no reader could start
+};
+
+// Reader threads alive now, in any pool: none once a run has ended.
+int RunningReaders();
+
+// Test seams, called on a reader thread around each file's scan; the path and
+// the answer (0: no match) come after it.
+extern void (*BeforeReaderScan)();
+extern void (*AfterReaderScan)(const std::string& path, std::int64_t lineNumber);
