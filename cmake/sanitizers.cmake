@@ -1,6 +1,7 @@
 # VARIMO_SANITIZE=thread builds every target with ThreadSanitizer, =address
-# with AddressSanitizer and UndefinedBehaviorSanitizer, where any report ends
-# the process, so that it fails its test.
+# with AddressSanitizer and UndefinedBehaviorSanitizer. Each report makes the
+# process end with a failing status, so that its test fails: undefined
+# behaviour too, which is otherwise only printed.
 set(VARIMO_SANITIZE "" CACHE STRING "Sanitizer for every target: thread or address (with undefined)")
 if(VARIMO_SANITIZE STREQUAL "thread")
   set(sanitizer_flags -fsanitize=thread)
