@@ -1,14 +1,43 @@
 #!/usr/bin/env python3
-"""Times varimo-cli against ripgrep and GNU grep on the same searches.
+"""Times varimo-cli against ripgrep, GNU grep and the plain reading of a tree.
 
-Each searcher runs as `tool ... | cat > /dev/null`, so none of them can take
-the short cut some take when their output is /dev/null. Prints the machine,
-one table per tree and term set, and a summary of the ratios of the medians.
-A report, not a test: it exits 0 whatever the figures are.
+Usage: python3 bench/compare_with_peers.py [--cli PATH] [--cli-args "ARGS"]
+           [--rounds N] [--tree DIR ...] [--cold]
+
+Per tree (default /usr/share and /usr/include) and term set (common terms,
+`deprecated;obsolete`, absent terms) it times, in alternating rounds (each
+round runs every row once, in turn):
+  varimo               varimo-cli with its default threads (plus --cli-args)
+  varimo -j1           the same with `-j 1`: one reader thread
+  rg, rg -j1           rg -L -uuu -i -F -n -m1, with all its threads and with -j1
+  grep                 grep -R -i -F -n -m1
+  read floor           find -L TREE -type f -print0 | xargs -0 -P 32 -n 200 cat
+                       > /dev/null: every file read, nothing searched; meant
+                       for --cold: warm it is no lower bound, as GNU cat maps a
+                       fresh 128 KiB buffer for each file
+  1 core: varimo ...   varimo and varimo -j1 under `taskset -c CPU`, the first
+                       CPU this script may use, to show what the reader threads
+                       cost when there is one core
+The rows that need `-j` are left out, with a note, when the varimo-cli does not
+take it. Each searcher runs as `tool ... | cat > /dev/null`, so none of them can
+take the short cut some take when their output is /dev/null.
+
+Warm (default): one untimed run of each row first, so the tree is in the page
+cache, then 5 rounds. --cold: the page cache is dropped before every timed run
+(`sync; echo 3 > /proc/sys/vm/drop_caches`), 3 rounds unless --rounds; it needs
+root and exits 2 without it. --cli-args passes options to every varimo-cli run,
+before the `-j 1` of the one-thread rows (e.g. --cli-args="-j 4").
+
+Prints the machine, one table per tree and term set (median, fastest, slowest,
+varimo's median over the row's, peak RSS, lines printed) and a summary of the
+ratios of the medians: varimo/rg (all threads), varimo/rg -j1, varimo/grep and,
+on one core, varimo/varimo -j1. A report, not a test: it exits 0 whatever the
+figures are (2 when a tool, a folder or root for --cold is missing).
 """
 import argparse
 import os
 import platform
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -21,34 +50,58 @@ from pathlib import Path
 # files under /usr/share (sources, scripts, documentation), so each tool has
 # to report thousands of files rather than only walk and read.
 COMMON_TERMS = ["include", "return"]
+# In a few percent of the files: most files are read to their end, and some
+# rows are still printed.
+RARE_TERMS = ["deprecated", "obsolete"]
 # Occur in no word; the run checks it, since a hit would turn the search for
 # nothing into a second search for something.
 ABSENT_TERMS = ["qzxjvw", "wvkzpq"]
-# One small environment for all three tools, so a user's ripgrep config file
-# or grep colour setting cannot change one tool's work; the locale is that of
-# a typical user.
+TERM_SETS = (("common", COMMON_TERMS), ("rare", RARE_TERMS), ("absent", ABSENT_TERMS))
+# One small environment for all tools, so a user's ripgrep config file or grep
+# colour setting cannot change one tool's work; the locale is that of a
+# typical user.
 RUN_ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
 TIME = "/usr/bin/time"
 DEFAULT_CLI = Path(__file__).resolve().parent.parent / "build" / "varimo-cli"
+# What any searcher has to do at least: read every file, many at a time.
+READ_FLOOR = 'find -L "$1" -type f -print0 | xargs -0 -P 32 -n 200 cat > /dev/null'
+DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 
-def searcher_commands(cli, terms, tree):
-    """The three commands of one search; -m1 makes each print one line per file."""
+def searcher_commands(varimo, terms, tree, one_thread):
+    """The rows of one search; -m1 makes each searcher print one line per file.
+
+    varimo is varimo-cli with the caller's options; one_thread says whether it
+    takes `-j 1`.
+    """
+    search = [";".join(terms), "", tree]
+    single = varimo + ["-j", "1"] + search
+    one_core = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
     peer_terms = [arg for term in terms for arg in ("-e", term)]
-    return [
-        ("varimo", [cli, ";".join(terms), "", tree]),
-        ("rg", ["rg", "-L", "-j1", "-uuu", "-i", "-F", "-n", "-m1"] + peer_terms + [tree]),
+    rg_options = ["-uuu", "-i", "-F", "-n", "-m1"] + peer_terms + [tree]
+    rows = [("varimo", varimo + search)]
+    if one_thread:
+        rows.append(("varimo -j1", single))
+    rows += [
+        ("rg", ["rg", "-L"] + rg_options),
+        ("rg -j1", ["rg", "-L", "-j1"] + rg_options),
         ("grep", ["grep", "-R", "-i", "-F", "-n", "-m1"] + peer_terms + [tree]),
+        ("read floor", ["sh", "-c", READ_FLOOR, "sh", tree]),
     ]
+    if one_thread:
+        rows += [("1 core: varimo", one_core + varimo + search),
+                 ("1 core: varimo -j1", one_core + single)]
+    return rows
 
 
 def run_piped(command, rss_file, count_lines=False):
-    """Runs `command | cat`; returns wall seconds, the searcher's peak RSS in KiB
+    """Runs `command | cat`; returns wall seconds, the command's peak RSS in KiB
     and, when asked, the number of lines it printed (else None).
 
     The peak comes from /usr/bin/time rather than os.wait4 on a child of this
     script: Linux carries the pre-exec high-water mark into ru_maxrss, so wait4
     would report this Python process's size for a small searcher like grep.
+    For a pipeline (the read floor) it is that of its largest process.
     """
     start = time.monotonic()
     searcher = subprocess.Popen([TIME, "-f", "%M", "-o", rss_file] + command,
@@ -69,15 +122,25 @@ def run_piped(command, rss_file, count_lines=False):
     return wall, peak_kib, lines
 
 
-def measure_case(commands, rounds, rss_file):
-    """One untimed warm-up of each tool (it also counts the lines), then the
-    rounds, alternating the tools so a drift of the machine hits all alike."""
+def drop_page_cache():
+    """Writes the dirty pages out, then drops clean pages, dentries and inodes."""
+    os.sync()
+    with open(DROP_CACHES, "w") as control:
+        control.write("3\n")
+
+
+def measure_case(commands, rounds, rss_file, cold):
+    """One untimed run of each row (it also counts the lines; warm, it fills
+    the page cache), then the rounds, alternating the rows so a drift of the
+    machine hits all alike; cold, the page cache is dropped before each run."""
     results = {}
     for name, command in commands:
         _, _, lines = run_piped(command, rss_file, count_lines=True)
         results[name] = {"walls": [], "peak_kib": 0, "lines": lines}
     for _ in range(rounds):
         for name, command in commands:
+            if cold:
+                drop_page_cache()
             wall, peak_kib, _ = run_piped(command, rss_file)
             results[name]["walls"].append(wall)
             results[name]["peak_kib"] = max(results[name]["peak_kib"], peak_kib)
@@ -87,13 +150,13 @@ def measure_case(commands, rounds, rss_file):
 def print_case_table(title, results):
     varimo_median = statistics.median(results["varimo"]["walls"])
     print(f"\n{title}")
-    print(f"  {'tool':<7} {'median s':>9} {'min s':>8} {'max s':>8} "
-          f"{'varimo/tool':>11} {'peak RSS MiB':>12} {'lines':>7}")
+    print(f"  {'row':<18} {'median s':>9} {'min s':>8} {'max s':>8} "
+          f"{'varimo/row':>10} {'peak RSS MiB':>12} {'lines':>7}")
     for name, result in results.items():
         walls = result["walls"]
         median = statistics.median(walls)
-        print(f"  {name:<7} {median:>9.3f} {min(walls):>8.3f} {max(walls):>8.3f} "
-              f"{varimo_median / median:>11.2f} {result['peak_kib'] / 1024:>12.1f} "
+        print(f"  {name:<18} {median:>9.3f} {min(walls):>8.3f} {max(walls):>8.3f} "
+              f"{varimo_median / median:>10.2f} {result['peak_kib'] / 1024:>12.1f} "
               f"{result['lines']:>7}")
 
 
@@ -117,54 +180,115 @@ def missing_tool(cli):
     """The first tool that cannot be run, with how to get it, or None."""
     if not os.access(cli, os.X_OK):
         return f"{cli} (build it: cmake --build build --target varimo-cli)"
-    for tool, package in (("rg", "ripgrep"), ("grep", "grep"), ("cat", "coreutils"), (TIME, "time")):
+    for tool, package in (("rg", "ripgrep"), ("grep", "grep"), ("cat", "coreutils"),
+                          (TIME, "time"), ("find", "findutils"), ("xargs", "findutils"),
+                          ("sh", "dash"), ("taskset", "util-linux")):
         if shutil.which(tool, path=RUN_ENV["PATH"]) is None:
             return f"{tool} (Debian package {package})"
     return None
 
 
+def varimo_refusal(command):
+    """Why varimo-cli with these options cannot search, or None: a search of
+    an empty folder ends with 1 (no match), a usage error with 2."""
+    with tempfile.TemporaryDirectory() as empty:
+        done = subprocess.run(command + [ABSENT_TERMS[0], "", empty],
+                              capture_output=True, text=True, env=RUN_ENV)
+    if done.returncode == 1:
+        return None
+    # Its first line says what was wrong; the usage text follows.
+    return (done.stderr.strip().splitlines() or [f"exit status {done.returncode}"])[0]
+
+
+def ratio(medians, first, second):
+    if first in medians and second in medians:
+        return f"{medians[first] / medians[second]:.2f}"
+    return "-"
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(
+        description=__doc__.splitlines()[0],
+        epilog="The module docstring describes the rows and the summary.")
     parser.add_argument("--cli", default=str(DEFAULT_CLI), help="varimo-cli to time")
-    parser.add_argument("--rounds", type=int, default=5, help="timed runs of each tool")
+    parser.add_argument("--cli-args", default="", metavar="ARGS",
+                        help='options for every varimo-cli run, one text (--cli-args="-j 4")')
+    parser.add_argument("--rounds", type=int,
+                        help="timed runs of each row (default 5, with --cold 3)")
     parser.add_argument("--tree", action="extend", nargs="+", metavar="DIR",
                         help="folders to search (default /usr/share /usr/include)")
+    parser.add_argument("--cold", action="store_true",
+                        help="drop the page cache before every timed run (needs root)")
     args = parser.parse_args()
-    if args.rounds < 1:
+    rounds = args.rounds if args.rounds is not None else (3 if args.cold else 5)
+    if rounds < 1:
         parser.error("--rounds must be at least 1")
     trees = args.tree or ["/usr/share", "/usr/include"]
     cli = str(Path(args.cli).resolve())
+    varimo = [cli] + shlex.split(args.cli_args)
 
+    if args.cold and os.geteuid() != 0:
+        print("compare_with_peers.py: --cold drops the page cache before every run "
+              f"(sync; echo 3 > {DROP_CACHES}), which only root may do: run it as root",
+              file=sys.stderr)
+        return 2
     problem = missing_tool(cli)
     if problem is None:
         problem = next((f"no such folder: {t}" for t in trees if not os.path.isdir(t)), None)
     if problem is not None:
         print(f"compare_with_peers.py: missing tool or folder: {problem}", file=sys.stderr)
         return 2
+    refusal = varimo_refusal(varimo)
+    if refusal is not None:
+        print(f"compare_with_peers.py: {shlex.join(varimo)} cannot search: {refusal}",
+              file=sys.stderr)
+        return 2
+    if args.cold:
+        try:
+            drop_page_cache()
+        except OSError as error:
+            print(f"compare_with_peers.py: --cold cannot drop the page cache: {error}",
+                  file=sys.stderr)
+            return 2
+    one_thread = varimo_refusal(varimo + ["-j", "1"]) is None
 
     print_machine(cli)
-    print(f"Rounds: {args.rounds} timed after one warm-up run of each tool; "
-          "wall time of `tool | cat > /dev/null`, peak RSS of the tool")
+    print(f"varimo: {shlex.join(varimo)}")
+    if not one_thread:
+        print("note: this varimo-cli does not take -j; the rows 'varimo -j1' and "
+              "'1 core: ...' are left out")
+    if args.cold:
+        print(f"Rounds: {rounds} timed, COLD: page cache dropped before each run; "
+              "wall time of `tool | cat > /dev/null`, peak RSS of the tool")
+    else:
+        print(f"Rounds: {rounds} timed after one warm-up run of each row; "
+              "wall time of `tool | cat > /dev/null`, peak RSS of the tool")
     summary = []
     with tempfile.TemporaryDirectory() as scratch:
         rss_file = os.path.join(scratch, "rss")
         for tree in trees:
-            for label, terms in (("common", COMMON_TERMS), ("absent", ABSENT_TERMS)):
-                results = measure_case(searcher_commands(cli, terms, tree), args.rounds, rss_file)
-                title = f"{tree}, {label} terms '{';'.join(terms)}'"
-                print_case_table(title, results)
+            for label, terms in TERM_SETS:
+                commands = searcher_commands(varimo, terms, tree, one_thread)
+                results = measure_case(commands, rounds, rss_file, args.cold)
+                print_case_table(f"{tree}, {label} terms '{';'.join(terms)}'", results)
                 if label == "absent" and any(r["lines"] for r in results.values()):
                     print("  note: a tool found the absent terms; choose others")
                 medians = {name: statistics.median(r["walls"]) for name, r in results.items()}
-                summary.append((tree, label, medians["varimo"] / medians["rg"],
-                                medians["varimo"] / medians["grep"]))
+                summary.append((tree, label, ratio(medians, "varimo", "rg"),
+                                ratio(medians, "varimo", "rg -j1"),
+                                ratio(medians, "varimo", "grep"),
+                                ratio(medians, "1 core: varimo", "1 core: varimo -j1")))
 
-    print("\n'lines' is one per file with a hit, counted in the warm-up run; grep reports"
-          "\nhits in binary files on stderr (discarded), so its count leaves those out.")
-    print("\nSummary (ratio of median wall times; below 1 means varimo is faster)")
-    print(f"  {'tree':<20} {'terms':<7} {'varimo/rg':>9} {'varimo/grep':>11}")
-    for tree, label, to_rg, to_grep in summary:
-        print(f"  {tree:<20} {label:<7} {to_rg:>9.2f} {to_grep:>11.2f}")
+    print("\n'lines' is one per file with a hit, counted in the untimed first run; grep"
+          "\nreports hits in binary files on stderr (discarded), so its count leaves those"
+          "\nout; the read floor prints nothing.")
+    print(f"\nSummary, {'cold' if args.cold else 'warm'} (ratio of median wall times; "
+          "below 1 means the first is faster)")
+    print(f"  {'tree':<20} {'terms':<7} {'varimo/rg':>9} {'varimo/rg -j1':>13} "
+          f"{'varimo/grep':>11} {'1 core: varimo/varimo -j1':>25}")
+    for tree, label, to_rg, to_rg_single, to_grep, one_core in summary:
+        print(f"  {tree:<20} {label:<7} {to_rg:>9} {to_rg_single:>13} "
+              f"{to_grep:>11} {one_core:>25}")
     return 0
 
 

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""Times varimo-cli against `rg -F -f` with 10, 100 and 1,000 terms.
+"""Times varimo-cli against `rg -L -j1 -F -f` with 10, 100 and 1,000 terms.
+
+Usage: python3 bench/many_terms.py [--cli PATH] [--cli-args "ARGS"]
+           [--rounds N] [--files N] [--size N]
 
 Builds a tree of many small text files under /tmp (removed afterwards) and
 searches it for terms of the form `zq` + 8 random letters, which occur in none
 of the files, so every tool reads every byte of every file. Each search runs as
 `tool ... | cat > /dev/null`, the tools alternating, after one untimed warm-up
-run of each; prints the medians and their ratio. A report, not a test: it exits
-0 whatever the figures are.
+run of each; prints the medians and their ratio. varimo-cli runs with its
+default threads; --cli-args passes options to it (e.g. --cli-args="-j 1").
+A report, not a test: it exits 0 whatever the figures are.
 """
 import argparse
 import os
 import random
+import shlex
 import shutil
 import statistics
 import string
@@ -18,7 +23,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from compare_with_peers import DEFAULT_CLI, print_machine, run_piped
+from compare_with_peers import DEFAULT_CLI, print_machine, run_piped, varimo_refusal
 
 TERM_COUNTS = (10, 100, 1000)
 FILES_PER_FOLDER = 1000
@@ -58,6 +63,8 @@ def make_terms(rng, count):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cli", default=str(DEFAULT_CLI), help="varimo-cli to time")
+    parser.add_argument("--cli-args", default="", metavar="ARGS",
+                        help='options for every varimo-cli run, one text (--cli-args="-j 1")')
     parser.add_argument("--rounds", type=int, default=5, help="timed runs of each tool")
     parser.add_argument("--files", type=int, default=100_000, help="files in the tree")
     parser.add_argument("--size", type=int, default=2600, help="mean file size in bytes")
@@ -66,10 +73,17 @@ def main():
     if not os.access(cli, os.X_OK):
         print(f"many_terms.py: cannot run {cli}", file=sys.stderr)
         return 2
+    varimo_cli = [cli] + shlex.split(args.cli_args)
+    refusal = varimo_refusal(varimo_cli)
+    if refusal is not None:
+        print(f"many_terms.py: {shlex.join(varimo_cli)} cannot search: {refusal}",
+              file=sys.stderr)
+        return 2
     have_rg = shutil.which("rg") is not None
 
     if have_rg:
         print_machine(cli)
+    print(f"varimo: {shlex.join(varimo_cli)}")
     rng = random.Random(1)
     with tempfile.TemporaryDirectory(prefix="varimo-many-terms-", dir="/tmp") as scratch:
         tree = Path(scratch) / "tree"
@@ -79,12 +93,12 @@ def main():
         print(f"Tree: {args.files} files, {total / 1e6:.0f} MB; rounds: {args.rounds} timed "
               "after one warm-up run of each tool, alternating")
         rss_file = os.path.join(scratch, "rss")
-        print(f"\n  {'terms':>5} {'varimo s':>9} {'rg s':>7} {'varimo/rg':>9} {'lines':>6}")
+        print(f"\n  {'terms':>5} {'varimo s':>9} {'rg s':>7} {'varimo/rg -j1':>13} {'lines':>6}")
         for count in TERM_COUNTS:
             terms = make_terms(rng, count)
             terms_file = Path(scratch) / f"terms{count}"
             terms_file.write_text("\n".join(terms) + "\n")
-            commands = {"varimo": [cli, ";".join(terms), "", str(tree)]}
+            commands = {"varimo": varimo_cli + [";".join(terms), "", str(tree)]}
             if have_rg:
                 commands["rg"] = ["rg", "-L", "-j1", "-uuu", "-i", "-F", "-n", "-m1",
                                   "-f", str(terms_file), str(tree)]
@@ -96,9 +110,9 @@ def main():
             varimo = statistics.median(walls["varimo"])
             if have_rg:
                 rg = statistics.median(walls["rg"])
-                print(f"  {count:>5} {varimo:>9.3f} {rg:>7.3f} {varimo / rg:>9.2f} {lines:>6}")
+                print(f"  {count:>5} {varimo:>9.3f} {rg:>7.3f} {varimo / rg:>13.2f} {lines:>6}")
             else:
-                print(f"  {count:>5} {varimo:>9.3f} {'-':>7} {'-':>9} {lines:>6}")
+                print(f"  {count:>5} {varimo:>9.3f} {'-':>7} {'-':>13} {lines:>6}")
     print("\n'lines' is the rows all tools printed in their warm-up runs: 0, as no term occurs.")
     return 0
 

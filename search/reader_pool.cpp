@@ -13,7 +13,7 @@ namespace {
 
 // Enough files ahead that no reader waits for the worker's next open, few
 // enough that the descriptors and paths in flight stay a handful.
-constexpr int kPlacesPerReader = 8;
+constexpr int kPlacesPerReader = 16;
 
 std::atomic<int> runningReaders{0};
 
@@ -80,8 +80,10 @@ void ReaderPool::Scan(ReadOnlyFile file, const std::string& folder, std::string_
     ++handedOver_;
     wake = idleReaders_ > 0 && handedOver_ - taken_ >= places_.size() / 2;
   }
+  // One more reader for each half batch that waits: as many readers are
+  // awake as the walk keeps busy, and each wakes to a batch, not one file.
   if (wake) {
-    workArrived_.notify_all();
+    workArrived_.notify_one();
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "platform/folder_listing.h"
 #include "platform/paths.h"
@@ -278,6 +279,34 @@ TEST(WalkTest, AnyDepthWithFewDescriptorsAndASmallStack) {
   });
   EXPECT_EQ(result, 0) << "1: hits lost, 2: folders lost, 3: memory grows with the square of "
                           "the depth, above 128: ended by a signal";
+}
+
+TEST(WalkTest, WideFolderResumesAfterTheEntryItLeftAt) {
+  // Entries with names of the longest kind fill several reads of the listing,
+  // and deep folders among them make the walk release the wide folder's
+  // listing and resume it, mostly in the middle of a read: no entry may be
+  // lost or met twice.
+  FixtureTree tree;
+  const auto longName = [](const std::string& start) { return start + std::string(250, 'n'); };
+  for (int file = 0; file < 600; ++file) {
+    tree.File("wide/" + longName("f" + std::to_string(1000 + file)), "x");
+  }
+  std::vector<std::unique_ptr<FolderChain>> chains;
+  for (int deep = 0; deep < 12; ++deep) {
+    chains.push_back(std::make_unique<FolderChain>(
+        tree.Folder("wide/" + longName("d" + std::to_string(1000 + deep))), 12, 12, "d"));
+  }
+  const Steps expected = ExpectedSteps(tree.root());
+  const int result = RunInChild([&] {
+    const rlimit few{32, 32};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    // An entry met twice may lead into the same folders again and again.
+    std::size_t files = 0;
+    const Steps steps = Walk(
+        tree.root(), [&](const std::string&) { StopRequested = ++files > chains.size() + 600; });
+    return steps == expected ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0) << "1: entries lost or met twice, above 128: ended by a signal";
 }
 
 TEST(WalkTest, LockedFolderStillEnds) {
