@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "tests/fixture_tree.h"
+#include "tests/under_sanitizer.h"
 
 namespace {
 
@@ -261,6 +262,9 @@ TEST_F(CliTest, ProgressOnlyOnATerminal) {
 }
 
 TEST_F(CliTest, AHugeLineCostsNoMoreMemoryThanABlock) {
+  if (kUnderSanitizer) {
+    GTEST_SKIP() << "a sanitizer's shadow memory alone exceeds the bound";
+  }
   // Holding the line whole, as reading line by line does, would take 64 MiB
   // and more; the term at its very end must still be found.
   constexpr std::size_t kLineBytes = 64 << 20;
@@ -434,6 +438,10 @@ TEST_F(CliTest, StopSignalsDeliveredTwiceAtOnceCountOnce) {
 }
 
 TEST_F(CliTest, ASecondInterruptLaterEndsAtOnce) {
+  if (kUnderThreadSanitizer) {
+    GTEST_SKIP() << "ThreadSanitizer holds a signal's handler back until the thread leaves "
+                    "the blocked write";
+  }
   const std::string name(150, 'n');
   for (int i = 0; i < 2000; ++i) {
     tree.File(name + std::to_string(i), "foo\n");

@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "search/stop_request.h"
 #include "tests/fixture_tree.h"
+#include "tests/under_sanitizer.h"
 
 namespace {
 
@@ -273,7 +274,8 @@ TEST(WalkTest, AnyDepthWithFewDescriptorsAndASmallStack) {
     if (folderEnds != 2 * (kDepth + 1) + 1) {
       return 2;
     }
-    return usage.ru_maxrss > 64 * 1024 ? 3 : 0;
+    // A sanitizer's shadow memory alone exceeds the bound; the rest holds.
+    return !kUnderSanitizer && usage.ru_maxrss > 64 * 1024 ? 3 : 0;
   });
   EXPECT_EQ(result, 0) << "1: hits lost, 2: folders lost, 3: memory grows with the square of "
                           "the depth, above 128: ended by a signal";

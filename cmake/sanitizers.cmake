@@ -1,0 +1,25 @@
+# VARIMO_SANITIZE=thread builds every target with ThreadSanitizer, =address
+# with AddressSanitizer and UndefinedBehaviorSanitizer. Each report makes the
+# process end with a failing status, so that its test fails: undefined
+# behaviour too, which is otherwise only printed.
+set(VARIMO_SANITIZE "" CACHE STRING "Sanitizer for every target: thread or address (with undefined)")
+if(VARIMO_SANITIZE STREQUAL "thread")
+  set(sanitizer_flags -fsanitize=thread)
+elseif(VARIMO_SANITIZE STREQUAL "address")
+  set(sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all)
+elseif(VARIMO_SANITIZE)
+  message(FATAL_ERROR "VARIMO_SANITIZE is thread or address, not ${VARIMO_SANITIZE}")
+endif()
+if(VARIMO_SANITIZE)
+  # Frame pointers give whole stacks in the reports at little cost.
+  add_compile_options(${sanitizer_flags} -fno-omit-frame-pointer)
+  add_link_options(${sanitizer_flags})
+endif()
+
+# The settings every test of a sanitized build runs with: reports in system
+# libraries suppressed by name (tests/sanitizers/).
+set(sanitizer_test_properties)
+if(VARIMO_SANITIZE STREQUAL "address")
+  set(sanitizer_test_properties ENVIRONMENT_MODIFICATION
+    "LSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp")
+endif()
