@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,8 @@ struct std::hash<FolderId> {
     return std::hash<std::uint64_t>()(id.inode * 31 + id.device);
   }
 };
+
+struct HeldEntry;
 
 class FolderListing {
  public:
@@ -69,6 +72,7 @@ class FolderListing {
   friend void ReleaseListing(FolderListing& listing);
   friend bool ResumeListing(FolderListing& released, FolderListing reopened);
   friend bool CrossesIntoKernelFileSystem(const FolderListing& parent, const FolderListing& child);
+  friend bool HoldCurrentEntry(const FolderListing& listing, HeldEntry& held);
 
 #ifdef _WIN32
   // The listing of a folder given in the form of the W calls; an empty form
@@ -144,3 +148,25 @@ bool ResumeListing(FolderListing& released, FolderListing reopened);
 // the same one: such folders hold no file a person searches for, and walking
 // them never ends. Never on Windows.
 bool CrossesIntoKernelFileSystem(const FolderListing& parent, const FolderListing& child);
+
+// The current entry of a listing, held so that another thread can open it
+// after the walk has moved on or closed the listing.
+struct HeldEntry {
+#ifdef _WIN32
+  std::wstring path;
+#else
+  // A descriptor of the folder's own, closed with the last entry let go.
+  std::shared_ptr<const int> folder;
+  std::string name;
+#endif
+  // After the open: the folder need not stay open for it.
+  void LetGo() {
+#ifndef _WIN32
+    folder.reset();
+#endif
+  }
+};
+
+// Fills `held` with the current entry, reusing its buffers. No when no handle
+// was left to hold the folder by.
+bool HoldCurrentEntry(const FolderListing& listing, HeldEntry& held);

@@ -8,6 +8,7 @@
 #include <utility>
 
 class FolderListing;
+struct HeldEntry;
 
 class ReadOnlyFile {
  public:
@@ -34,6 +35,8 @@ class ReadOnlyFile {
   // read from: the open then costs one call, and the thread that reads the
   // file pays the rest.
   bool OpenEntry(const FolderListing& folder);
+  // The same for an entry held beyond its listing, on any thread.
+  bool OpenHeld(const HeldEntry& entry);
   bool IsOpen() const { return file_ != kNoFile; }
   // The last open failed because the process or the system had no handle left.
   bool RanOutOfHandles() const { return ranOutOfHandles_; }

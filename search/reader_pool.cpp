@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/paths.h"
+#include "search/stop_request.h"
 
 void (*BeforeReaderScan)() = nullptr;
 void (*AfterReaderScan)(const std::string& path, std::int64_t lineNumber) = nullptr;
@@ -24,7 +25,9 @@ int RunningReaders() {
 }
 
 ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, Answer answer)
-    : answer_(std::move(answer)), places_(static_cast<std::size_t>(readers) * kPlacesPerReader) {
+    : answer_(std::move(answer)),
+      terms_(terms),
+      places_(static_cast<std::size_t>(readers) * kPlacesPerReader) {
   readers_.reserve(static_cast<std::size_t>(readers));
   try {
     for (int reader = 0; reader < readers; ++reader) {
@@ -34,9 +37,6 @@ ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, Answe
   } catch (const std::system_error&) {
     // The system gave fewer threads than asked for: the ones there are do the
     // work, and without any the worker scans each file itself.
-  }
-  if (readers_.empty()) {
-    ownScanner_.emplace(terms);
   }
 }
 
@@ -52,11 +52,15 @@ ReaderPool::~ReaderPool() {
   }
 }
 
-void ReaderPool::Scan(ReadOnlyFile file, const std::string& folder, std::string_view name) {
-  if (ownScanner_) {
-    const std::int64_t lineNumber = ownScanner_->FirstMatchingLine(file);
-    if (lineNumber > 0) {
-      answer_(JoinPath(folder, name), lineNumber);
+void ReaderPool::Scan(const FolderListing& listing, const std::string& folder,
+                      std::string_view name) {
+  if (readers_.empty()) {
+    ReadOnlyFile file;
+    if (OpenOnTheWorker(file, listing)) {
+      const std::int64_t lineNumber = WorkerScanner().FirstMatchingLine(file);
+      if (lineNumber > 0) {
+        answer_(JoinPath(folder, name), lineNumber);
+      }
     }
     return;
   }
@@ -70,7 +74,12 @@ void ReaderPool::Scan(ReadOnlyFile file, const std::string& folder, std::string_
   }
   // The place is free: its last answer was passed on and no reader holds it.
   Place& place = PlaceOf(handedOver_);
-  place.file = std::move(file);
+  // The reader opens the file, so the walk pays only for listing it; without
+  // a handle left to hold its folder by, the file is opened here.
+  if (!HoldCurrentEntry(listing, place.entry) && !OpenOnTheWorker(place.file, listing)) {
+    return;
+  }
+  place.retryOnTheWorker = false;
   place.path.assign(folder);
   AppendToPath(place.path, name);
   place.scanned = false;
@@ -95,6 +104,9 @@ void ReaderPool::PassOnFinished() {
       if (!head.scanned) {
         return;
       }
+    }
+    if (head.retryOnTheWorker) {
+      head.lineNumber = ScanAgainOnTheWorker(head);
     }
     ++passedOn_;
     if (head.lineNumber > 0) {
@@ -150,6 +162,15 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
     if (BeforeReaderScan) {
       BeforeReaderScan();
     }
+    // After a stop the file could give no row, so it is not opened. One that
+    // finds no handle left is opened again by the worker, once the others in
+    // flight have let theirs go.
+    if (!place.file.IsOpen() && !IsStopRequested() && !place.file.OpenHeld(place.entry)) {
+      place.retryOnTheWorker = place.file.RanOutOfHandles();
+    }
+    if (!place.retryOnTheWorker) {
+      place.entry.LetGo();
+    }
     // A stop set meanwhile makes this read nothing.
     const std::int64_t lineNumber = scanner.FirstMatchingLine(place.file);
     place.file.Close();
@@ -165,4 +186,27 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
   }
   lock.unlock();
   --runningReaders;
+}
+
+bool ReaderPool::OpenOnTheWorker(ReadOnlyFile& file, const FolderListing& listing) {
+  return file.OpenEntry(listing) ||
+         (file.RanOutOfHandles() && WaitForAll() && file.OpenEntry(listing));
+}
+
+std::int64_t ReaderPool::ScanAgainOnTheWorker(Place& head) {
+  WaitUntilScanned(handedOver_ - passedOn_);
+  std::int64_t lineNumber = 0;
+  if (!IsStopRequested() && head.file.OpenHeld(head.entry)) {
+    lineNumber = WorkerScanner().FirstMatchingLine(head.file);
+    head.file.Close();
+  }
+  head.entry.LetGo();
+  return lineNumber;
+}
+
+BlockScanner& ReaderPool::WorkerScanner() {
+  if (!workerScanner_) {
+    workerScanner_.emplace(terms_);
+  }
+  return *workerScanner_;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/folder_listing.h"
 #include "platform/read_only_file.h"
 #include "search/block_scanner.h"
 
@@ -29,9 +30,10 @@ class ReaderPool {
   ReaderPool(const ReaderPool&) = delete;
   ReaderPool& operator=(const ReaderPool&) = delete;
 
-  // Hands over `file`, open, whose path is `folder` joined with `name`. While
-  // every place is taken it waits, passing on the answers that come in.
-  void Scan(ReadOnlyFile file, const std::string& folder, std::string_view name);
+  // Hands over the current entry of `listing`, a file whose path is `folder`
+  // joined with `name`. While every place is taken it waits, passing on the
+  // answers that come in.
+  void Scan(const FolderListing& listing, const std::string& folder, std::string_view name);
   // Passes on the answers at the head of the line that are in, not waiting.
   void PassOnFinished();
   // Waits until every file handed over is scanned and passes on the answers:
@@ -40,13 +42,21 @@ class ReaderPool {
 
  private:
   struct Place {
-    ReadOnlyFile file;
+    HeldEntry entry;
+    ReadOnlyFile file;  // opened by the worker only when the entry could not be held
     std::string path;
     std::int64_t lineNumber = 0;
     bool scanned = false;
+    bool retryOnTheWorker = false;  // no handle was left for the reader's open
   };
 
   void ReadFiles(BlockScanner& scanner);
+  // Opens the listing's current entry here; when no handle is left, once more
+  // after every file in flight has let its handles go.
+  bool OpenOnTheWorker(ReadOnlyFile& file, const FolderListing& listing);
+  // The answer for the head of the line, whose reader found no handle left.
+  std::int64_t ScanAgainOnTheWorker(Place& head);
+  BlockScanner& WorkerScanner();
   Place& PlaceOf(std::uint64_t number) { return places_[number % places_.size()]; }
   // With the lock held: how many files from the head of the line on are
   // scanned without a gap.
@@ -55,6 +65,7 @@ class ReaderPool {
   void WaitUntilScanned(std::uint64_t count);
 
   Answer answer_;
+  std::vector<ContentTerm> terms_;
   std::vector<Place> places_;
   std::mutex mutex_;
   std::condition_variable workArrived_;
@@ -67,7 +78,7 @@ class ReaderPool {
   std::uint64_t workerAwaits_ = 0;  // guarded: files scanned at the head it waits for
   bool closing_ = false;            // guarded
   std::vector<std::thread> readers_;
-  std::optional<BlockScanner> ownScanner_;  // only when no reader could start
+  std::optional<BlockScanner> workerScanner_;  // made when the worker first scans
 };
 
 // Reader threads alive now, in any pool: none once a run has ended.

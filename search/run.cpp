@@ -84,38 +84,31 @@ void SearchPass(const std::string& rootPath, const RowSink& sink) {
                     ++Counters.FilesWithMatches;
                     sink({path, DecimalText(lineNumber)});
                   });
-  WalkFolder(
-      rootPath,
-      {.perFile =
-           [&pool](const std::string& folder, std::string_view name, const FolderListing& listing) {
-             if (!PassesQueryTypes(name)) {
-               return;
-             }
-             ++Counters.FilesScanned;
-             // After a stop the file could give no row.
-             if (IsStopRequested()) {
-               return;
-             }
-             ReadOnlyFile file;
-             // The files in flight hold handles too.
-             if (!file.OpenEntry(listing) &&
-                 !(file.RanOutOfHandles() && pool.WaitForAll() && file.OpenEntry(listing))) {
-               return;
-             }
-             pool.Scan(std::move(file), folder, name);
-           },
-       .folderEnd =
-           [&pool](const std::string& folder) {
-             // A progress text tells that every file before it was scanned, as
-             // with the worker alone: a stop seen there costs none of their rows.
-             if (ProgressIsDue()) {
-               pool.WaitForAll();
-             } else {
-               pool.PassOnFinished();
-             }
-             ReportProgress(folder);
-           },
-       .freeHandles = [&pool] { return pool.WaitForAll(); }});
+  WalkFolder(rootPath, {.perFile =
+                            [&pool](const std::string& folder, std::string_view name,
+                                    const FolderListing& listing) {
+                              if (!PassesQueryTypes(name)) {
+                                return;
+                              }
+                              ++Counters.FilesScanned;
+                              // After a stop the file could give no row.
+                              if (IsStopRequested()) {
+                                return;
+                              }
+                              pool.Scan(listing, folder, name);
+                            },
+                        .folderEnd =
+                            [&pool](const std::string& folder) {
+                              // A progress text tells that every file before it was scanned, as
+                              // with the worker alone: a stop seen there costs none of their rows.
+                              if (ProgressIsDue()) {
+                                pool.WaitForAll();
+                              } else {
+                                pool.PassOnFinished();
+                              }
+                              ReportProgress(folder);
+                            },
+                        .freeHandles = [&pool] { return pool.WaitForAll(); }});
 }
 
 void ScanOnTheWorker(const std::string& rootPath, const RowSink& sink) {

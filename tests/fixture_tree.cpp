@@ -255,6 +255,16 @@ bool FixtureTree::EndlessDevice(const std::string& relative) {
   return ::mknod(path.c_str(), S_IFCHR | 0644, makedev(kMemoryDevices, kZero)) == 0;
 }
 
+int RunInChild(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int RunUnprivileged(const std::function<int()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {

@@ -54,6 +54,9 @@ std::vector<std::string> ListingOrder(const std::string& folder);
 // root (whom permissions do not stop), else in a child as ourselves; answers
 // the child's exit code. The child reports by exit code only.
 int RunUnprivileged(const std::function<int()>& body);
+// The exit code of `body` run in a child process, or 128 + the signal that
+// ended it.
+int RunInChild(const std::function<int()>& body);
 #endif
 
 // Everything under `root` that a run could change: kinds, sizes, contents,

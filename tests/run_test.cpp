@@ -12,6 +12,7 @@
 
 #ifdef __linux__
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -307,6 +308,29 @@ TEST_F(RunTest, TermsWithUmlautsFindFilesInEachForm) {
 }
 
 #ifndef _WIN32
+TEST_F(RunTest, FewHandlesLoseNoRow) {
+  // Readers hold files and their folders open beside the walk's listings: a
+  // file that finds no handle left is opened again once the others let go.
+  for (int folder = 0; folder < 30; ++folder) {
+    for (int file = 0; file < 12; ++file) {
+      tree.File("d" + std::to_string(folder) + "/e/f" + std::to_string(file), "foo\n");
+    }
+  }
+  ReaderThreads = 1;
+  const Calls alone = RowsOf(Run("foo", "", tree.root()));
+  ASSERT_EQ(alone.size(), 360u);
+  for (const rlim_t handles : {16, 20, 28}) {
+    EXPECT_EQ(RunInChild([&] {
+                const rlimit few{handles, handles};
+                ::setrlimit(RLIMIT_NOFILE, &few);
+                ReaderThreads = 8;
+                return RowsOf(Run("foo", "", tree.root())) == alone ? 0 : 1;
+              }),
+              0)
+        << handles << " handles";
+  }
+}
+
 TEST_F(RunTest, PathWithLineFeedKeepsItsRowWhole) {
   const std::string path = tree.File("two\nlines.txt", "foo\n");
   EXPECT_EQ(RowsOf(Run("foo", "", tree.root())), Calls{Row(path, "1")});

@@ -159,18 +159,6 @@ TEST(WalkTest, LinkBackToAnAncestorIsNotEnteredAgain) {
   EXPECT_EQ(files, (Steps{"a/b/deep.txt", "a/sibling-b/deep.txt", "top.txt"}));
 }
 
-// The exit code of `body` run in a child process, or 128 + the signal that
-// ended it.
-int RunInChild(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // `depth` folders named `name`, each inside the one before, below `top`, and a
 // file "hit" in every `hitEvery`th. Made and removed through open folders, as
 // the chain's path is far longer than the system's path limit.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <unordered_map>
@@ -43,6 +44,9 @@ constexpr std::size_t kRecordBytes = 32 * 1024;
 // check and set the descriptor's flags, which the open already chose).
 struct PosixListing {
   int fd = -1;
+  // A copy of the descriptor for the entries held beyond the listing's life,
+  // made for the first of them.
+  std::shared_ptr<const int> shared;
   std::size_t filled = 0;  // bytes of records that the last read handed over
   std::size_t next = 0;    // where the record after the current entry starts
   alignas(dirent64) char records[kRecordBytes];
@@ -137,6 +141,27 @@ bool NextEntry(FolderListing& listing) {
   } while (entry->d_ino == 0);  // a deleted entry that some file systems still list
   listing.current_ = entry;
   listing.place_ = static_cast<std::uint64_t>(entry->d_off);
+  return true;
+}
+
+bool HoldCurrentEntry(const FolderListing& listing, HeldEntry& held) {
+  auto* state = static_cast<PosixListing*>(listing.dir_);
+  const auto* entry = static_cast<const dirent64*>(listing.current_);
+  if (state == nullptr || entry == nullptr) {
+    return false;
+  }
+  if (!state->shared) {
+    const int copy = ::fcntl(state->fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+      return false;
+    }
+    state->shared = std::shared_ptr<const int>(new int(copy), [](const int* fd) {
+      ::close(*fd);
+      delete fd;
+    });
+  }
+  held.folder = state->shared;
+  held.name.assign(entry->d_name);
   return true;
 }
 

@@ -34,6 +34,11 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
   return Adopt(folder.OpenCurrentEntry(kFileOpenFlags));
 }
 
+bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
+  Close();
+  return Adopt(::openat(*entry.folder, entry.name.c_str(), kFileOpenFlags));
+}
+
 bool ReadOnlyFile::LastOpenRanOutOfHandles() {
   return errno == EMFILE || errno == ENFILE;
 }

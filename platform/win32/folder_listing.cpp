@@ -116,6 +116,11 @@ std::wstring FolderListing::CurrentEntryPath() const {
   return JoinWin32Path(state->folder, state->entry.cFileName);
 }
 
+bool HoldCurrentEntry(const FolderListing& listing, HeldEntry& held) {
+  held.path = listing.CurrentEntryPath();
+  return !held.path.empty();
+}
+
 FolderListing OpenListing(const std::string& folder) {
   std::wstring path = Win32PathOf(folder);
   const DWORD error = path.empty() ? GetLastError() : 0;

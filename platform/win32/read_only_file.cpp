@@ -57,6 +57,11 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
   return Adopt(OpenForReading(folder.CurrentEntryPath()));
 }
 
+bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
+  Close();
+  return Adopt(OpenForReading(entry.path));
+}
+
 bool ReadOnlyFile::LastOpenRanOutOfHandles() {
   return GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
 }
