@@ -1,9 +1,10 @@
 #pragma once
-// Readers beside the search worker. The worker walks and opens each file to
-// scan; a pool of reader threads reads and scans them; the worker takes their
-// answers back in the order it handed the files over, so rows come in walk
-// order whichever reader finishes first. At most a few files per reader are in
-// flight, so a tree of any size costs the same memory and descriptors.
+// Readers beside the search worker. The worker walks and hands over each file
+// to scan with a hold on its folder; a pool of reader threads opens, reads and
+// scans them; the worker takes their answers back in the order it handed the
+// files over, so rows come in walk order whichever reader finishes first. At
+// most a few files per reader are in flight, so a tree of any size costs the
+// same memory and descriptors.
 
 #include <condition_variable>
 #include <cstdint>
