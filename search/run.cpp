@@ -20,8 +20,8 @@ int ReaderThreads = DefaultReaderThreads();
 
 // Measured on a 2-core machine: on a cold disk, eight reads in flight took a
 // search of /usr/share from 8.3 s (the worker alone) to 2.5-2.8 s, and more
-// readers gained nothing; on a warm cache the readers wait for the walk, and
-// idle ones cost nothing, as they are woken only for a batch of files.
+// readers gained nothing; on a warm cache eight cost no more than two or
+// four, as an idle reader is woken only for a batch of files.
 int DefaultReaderThreads() {
   return 8;
 }
