@@ -52,7 +52,7 @@ CliArguments ParseArguments(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[at];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
       fields.push_back(argument);
-    } else if (argument == "-j" || argument == "--threads" || argument.starts_with("-j") ||
+    } else if (argument.starts_with("-j") || argument == "--threads" ||
                argument.starts_with("--threads=")) {
       std::string count;
       if (argument == "-j" || argument == "--threads") {

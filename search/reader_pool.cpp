@@ -36,7 +36,7 @@ ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, Answe
     }
   } catch (const std::system_error&) {
     // The system gave fewer threads than asked for: the ones there are do the
-    // work, and without any the worker scans each file itself.
+    // work.
   }
 }
 
@@ -54,16 +54,6 @@ ReaderPool::~ReaderPool() {
 
 void ReaderPool::Scan(const FolderListing& listing, const std::string& folder,
                       std::string_view name) {
-  if (readers_.empty()) {
-    ReadOnlyFile file;
-    if (OpenOnTheWorker(file, listing)) {
-      const std::int64_t lineNumber = WorkerScanner().FirstMatchingLine(file);
-      if (lineNumber > 0) {
-        answer_(JoinPath(folder, name), lineNumber);
-      }
-    }
-    return;
-  }
   if (handedOver_ - passedOn_ == places_.size()) {
     PassOnFinished();
   }

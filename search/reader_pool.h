@@ -31,6 +31,9 @@ class ReaderPool {
   ReaderPool(const ReaderPool&) = delete;
   ReaderPool& operator=(const ReaderPool&) = delete;
 
+  // No when the system gave no thread at all.
+  bool HasReaders() const { return !readers_.empty(); }
+
   // Hands over the current entry of `listing`, a file whose path is `folder`
   // joined with `name`. While every place is taken it waits, passing on the
   // answers that come in.

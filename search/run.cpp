@@ -16,15 +16,7 @@
 
 SearchCounters Counters;
 std::vector<ResultRecord> ResultList;
-int ReaderThreads = DefaultReaderThreads();
-
-// Measured on a 2-core machine: on a cold disk, eight reads in flight took a
-// search of /usr/share from 8.3 s (the worker alone) to 2.5-2.8 s, and more
-// readers gained nothing; on a warm cache eight cost no more than two or
-// four, as an idle reader is woken only for a batch of files.
-int DefaultReaderThreads() {
-  return 8;
-}
+int ReaderThreads = kDefaultReaderThreads;
 
 namespace {
 
@@ -84,6 +76,10 @@ void SearchPass(const std::string& rootPath, const RowSink& sink) {
                     ++Counters.FilesWithMatches;
                     sink({path, DecimalText(lineNumber)});
                   });
+  if (!pool.HasReaders()) {
+    ScanOnTheWorker(rootPath, sink);
+    return;
+  }
   WalkFolder(rootPath, {.perFile =
                             [&pool](const std::string& folder, std::string_view name,
                                     const FolderListing& listing) {

@@ -38,7 +38,11 @@ inline constexpr std::int32_t kFilesPerProgressReport = 250;
 // pass; with 1 the worker scans each file itself. Front ends may set it before
 // a run.
 extern int ReaderThreads;
-int DefaultReaderThreads();
+// Measured on a 2-core machine: on a cold disk, eight reads in flight took a
+// search of /usr/share from 8.3 s (the worker alone) to 2.5-2.8 s, and more
+// readers gained nothing; on a warm cache eight cost no more than two or
+// four, as an idle reader is woken only for a batch of files.
+inline constexpr int kDefaultReaderThreads = 8;
 inline constexpr int kMostReaderThreads = 64;
 
 // Takes each row of a run as soon as the search pass finds it, in walk order.

@@ -67,7 +67,7 @@ class RunTest : public ::testing::Test {
   }
   void TearDown() override {
     StopRequested = 0;
-    ReaderThreads = DefaultReaderThreads();
+    ReaderThreads = kDefaultReaderThreads;
     BeforeReaderScan = nullptr;
     AfterReaderScan = nullptr;
   }
