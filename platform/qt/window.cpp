@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
-#include <type_traits>
 
 #include "platform/held_rows.h"
 #include "platform/qt/result_list.h"
@@ -217,33 +216,8 @@ bool IsSet(const char* variable) {
   return value && *value;
 }
 
-bool IsWindowThread() {
-  return QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
 QTreeView* ListView(int view) {
   return qobject_cast<QTreeView*>(ControlWidget(view));
-}
-
-// Carries a window operation out on the window thread; another thread waits
-// until it is done. Rows held back by the calling thread go first, so the
-// window sees every call in the order it was made.
-template <typename Operation>
-auto OnWindowThread(Operation operation) -> decltype(operation()) {
-  if (IsWindowThread()) {
-    return operation();
-  }
-  HandOverHeldRows();
-  using Result = decltype(operation());
-  if constexpr (std::is_void_v<Result>) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), operation,
-                              Qt::BlockingQueuedConnection);
-  } else {
-    Result result{};
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { result = operation(); }, Qt::BlockingQueuedConnection);
-    return result;
-  }
 }
 
 void PlaceControl(int control, QWidget* widget, int x, int y, int width, int height) {
@@ -301,6 +275,14 @@ QIcon ProgramIcon() {
 }
 
 }  // namespace
+
+bool IsWindowThread() {
+  return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void CallOnWindowThread(const std::function<void()>& operation) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), operation, Qt::BlockingQueuedConnection);
+}
 
 void HandOverHeldRows() {
   HeldRows& held = RowsHeldByThisThread();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui_event.h"
+#include "platform/window_thread.h"
 
 class QWidget;
 
@@ -17,10 +18,6 @@ QWidget* ControlWidget(int control);
 // Queues an event for WaitEvent. A size change or close request equal to the
 // last one still waiting is not queued twice.
 void RaiseEvent(const UiEvent& event);
-
-// Hands the rows that this thread has added and the window has not yet got to
-// the window thread. A worker thread calls it before it ends.
-void HandOverHeldRows();
 
 // What a status field holds: its text as shown, with the tabs that align it.
 QString StatusFieldText(int field);

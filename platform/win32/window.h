@@ -14,11 +14,11 @@
 #include <array>
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/ui_event.h"
 #include "platform/window_ops.h"
+#include "platform/window_thread.h"
 
 // Control numbers run below this.
 inline constexpr int kControlSlots = 16;
@@ -84,34 +84,9 @@ HWND CreateChild(int control, DWORD exStyle, const wchar_t* windowClass, const s
 // last event still waiting is not queued twice.
 void RaiseEvent(const UiEvent& event);
 
-bool IsWindowThread();
-// Runs the operation on the window thread; from another thread by a message
-// sent to the top window, so the caller waits until it is done.
-void CallOnWindowThread(const std::function<void()>& operation);
-// The top window's side of CallOnWindowThread.
+// The top window's side of CallOnWindowThread, which from another thread
+// sends the operation to the top window.
 void ServeCall(LPARAM operation);
-
-// Hands the rows that this thread has added and the window has not yet got to
-// the window thread. A worker thread calls it before it ends.
-void HandOverHeldRows();
-
-// Carries a window operation out on the window thread. Rows held back by the
-// calling thread go first, so the window sees every call in the order made.
-template <typename Operation>
-auto OnWindowThread(Operation operation) -> decltype(operation()) {
-  if (IsWindowThread()) {
-    return operation();
-  }
-  HandOverHeldRows();
-  using Result = decltype(operation());
-  if constexpr (std::is_void_v<Result>) {
-    CallOnWindowThread(operation);
-  } else {
-    Result result{};
-    CallOnWindowThread([&] { result = operation(); });
-    return result;
-  }
-}
 
 // Shows the popup menu with its top-left corner at a screen position and
 // returns when it has closed; a chosen item is raised as a MenuEvent.
