@@ -159,6 +159,14 @@ struct HeldEntry {
   std::shared_ptr<const int> folder;
   std::string name;
 #endif
+  // No once let go on POSIX, where the hold is an open folder.
+  bool IsHeld() const {
+#ifdef _WIN32
+    return !path.empty();
+#else
+    return folder != nullptr;
+#endif
+  }
   // After the open: the folder need not stay open for it.
   void LetGo() {
 #ifndef _WIN32

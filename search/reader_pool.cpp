@@ -87,7 +87,11 @@ void ReaderPool::Scan(const FolderListing& listing, const std::string& folder,
 }
 
 void ReaderPool::PassOnFinished() {
-  while (passedOn_ != handedOver_) {
+  for (;;) {
+    CallDueFollowUps();
+    if (passedOn_ == handedOver_) {
+      return;
+    }
     Place& head = PlaceOf(passedOn_);
     {
       std::lock_guard lock(mutex_);
@@ -102,6 +106,20 @@ void ReaderPool::PassOnFinished() {
     if (head.lineNumber > 0) {
       answer_(head.path, head.lineNumber);
     }
+  }
+}
+
+void ReaderPool::AfterFilesSoFar(std::function<void()> followUp) {
+  followUps_.emplace_back(handedOver_, std::move(followUp));
+  CallDueFollowUps();
+}
+
+void ReaderPool::CallDueFollowUps() {
+  while (!followUps_.empty() && followUps_.front().first <= passedOn_) {
+    // Taken off before the call, so that it runs once whatever the call does.
+    const std::function<void()> followUp = std::move(followUps_.front().second);
+    followUps_.pop_front();
+    followUp();
   }
 }
 
@@ -186,12 +204,32 @@ bool ReaderPool::OpenOnTheWorker(ReadOnlyFile& file, const FolderListing& listin
 std::int64_t ReaderPool::ScanAgainOnTheWorker(Place& head) {
   WaitUntilScanned(handedOver_ - passedOn_);
   std::int64_t lineNumber = 0;
-  if (!IsStopRequested() && head.file.OpenHeld(head.entry)) {
+  // Every other file in flight has let its handle go; what can still hold
+  // the last one are the folders of files behind it that wait here too.
+  if (!IsStopRequested() &&
+      (ReopenOnTheWorker(head) ||
+       (head.file.RanOutOfHandles() && LetLaterRetriesGo() && ReopenOnTheWorker(head)))) {
     lineNumber = WorkerScanner().FirstMatchingLine(head.file);
     head.file.Close();
   }
   head.entry.LetGo();
   return lineNumber;
+}
+
+bool ReaderPool::ReopenOnTheWorker(Place& place) {
+  return place.entry.IsHeld() ? place.file.OpenHeld(place.entry) : place.file.Open(place.path);
+}
+
+bool ReaderPool::LetLaterRetriesGo() {
+  bool any = false;
+  for (std::uint64_t number = passedOn_ + 1; number != handedOver_; ++number) {
+    Place& place = PlaceOf(number);
+    if (place.retryOnTheWorker && place.entry.IsHeld()) {
+      place.entry.LetGo();
+      any = true;
+    }
+  }
+  return any;
 }
 
 BlockScanner& ReaderPool::WorkerScanner() {

@@ -8,12 +8,14 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/folder_listing.h"
@@ -40,6 +42,10 @@ class ReaderPool {
   void Scan(const FolderListing& listing, const std::string& folder, std::string_view name);
   // Passes on the answers at the head of the line that are in, not waiting.
   void PassOnFinished();
+  // Calls `followUp` on the worker once the answers of every file handed over
+  // so far are passed on, before any later one: at once when none is in
+  // flight.
+  void AfterFilesSoFar(std::function<void()> followUp);
   // Waits until every file handed over is scanned and passes on the answers:
   // afterwards no file of the pool is open. Yes when it had any to wait for.
   bool WaitForAll();
@@ -60,6 +66,12 @@ class ReaderPool {
   bool OpenOnTheWorker(ReadOnlyFile& file, const FolderListing& listing);
   // The answer for the head of the line, whose reader found no handle left.
   std::int64_t ScanAgainOnTheWorker(Place& head);
+  // Opens the file of `place` on the worker: by its hold, or by its path once
+  // the hold was let go.
+  static bool ReopenOnTheWorker(Place& place);
+  // The files behind the head that wait for the worker too let go of their
+  // folders. Yes when any did.
+  bool LetLaterRetriesGo();
   BlockScanner& WorkerScanner();
   Place& PlaceOf(std::uint64_t number) { return places_[number % places_.size()]; }
   // With the lock held: how many files from the head of the line on are
@@ -68,6 +80,9 @@ class ReaderPool {
   // Waits until the first `count` files in flight are scanned.
   void WaitUntilScanned(std::uint64_t count);
 
+  // Calls the follow-ups whose files are all passed on.
+  void CallDueFollowUps();
+
   Answer answer_;
   std::vector<ContentTerm> terms_;
   std::vector<Place> places_;
@@ -75,9 +90,11 @@ class ReaderPool {
   std::condition_variable workArrived_;
   std::condition_variable fileScanned_;
   // Files are numbered in the order they were handed over.
-  std::uint64_t handedOver_ = 0;    // guarded
-  std::uint64_t taken_ = 0;         // guarded: the next file for a reader
-  std::uint64_t passedOn_ = 0;      // the worker's own
+  std::uint64_t handedOver_ = 0;  // guarded
+  std::uint64_t taken_ = 0;       // guarded: the next file for a reader
+  std::uint64_t passedOn_ = 0;    // the worker's own
+  // The worker's own: each with the count of files to pass on before it.
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> followUps_;
   int idleReaders_ = 0;             // guarded
   std::uint64_t workerAwaits_ = 0;  // guarded: files scanned at the head it waits for
   bool closing_ = false;            // guarded

@@ -95,14 +95,14 @@ void SearchPass(const std::string& rootPath, const RowSink& sink) {
                             },
                         .folderEnd =
                             [&pool](const std::string& folder) {
+                              pool.PassOnFinished();
                               // A progress text tells that every file before it was scanned, as
-                              // with the worker alone: a stop seen there costs none of their rows.
-                              if (ProgressIsDue()) {
-                                pool.WaitForAll();
-                              } else {
-                                pool.PassOnFinished();
+                              // with the worker alone, so it goes on behind their answers.
+                              if (TakeProgressMark()) {
+                                pool.AfterFilesSoFar([folder, scanned = Counters.FilesScanned] {
+                                  ShowProgress(folder, scanned);
+                                });
                               }
-                              ReportProgress(folder);
                             },
                         .freeHandles = [&pool] { return pool.WaitForAll(); }});
 }
@@ -150,14 +150,24 @@ bool ProgressIsDue() {
 }
 
 void ReportProgress(const std::string& folder) {
+  if (TakeProgressMark()) {
+    ShowProgress(folder, Counters.FilesScanned);
+  }
+}
+
+bool TakeProgressMark() {
   if (!ProgressIsDue()) {
-    return;
+    return false;
   }
   Counters.NextProgressMark = Counters.FilesScanned + kFilesPerProgressReport;
+  return true;
+}
+
+void ShowProgress(const std::string& folder, std::int32_t filesScanned) {
   ShowMessage(kMessageField, folder);
   if (Counters.FilesToScan > 0) {
     const std::int64_t percent =
-        static_cast<std::int64_t>(Counters.FilesScanned) * 100 / Counters.FilesToScan;
+        static_cast<std::int64_t>(filesScanned) * 100 / Counters.FilesToScan;
     SetStatusText(StatusBar, kProgressField, DecimalText(percent) + "%", kBorderlessCentred);
   }
 }

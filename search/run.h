@@ -67,6 +67,12 @@ int ScanFile(const std::string& folder, std::string_view name, const FolderListi
              BlockScanner& scanner, const RowSink& sink);
 // Whether the next folder end shows the progress.
 bool ProgressIsDue();
+// At a folder end: shows the progress when it is due.
 void ReportProgress(const std::string& folder);
+// When the progress is due, sets the next mark and answers yes; the caller
+// then shows it with ShowProgress.
+bool TakeProgressMark();
+// The folder being searched and the share of the files scanned so far.
+void ShowProgress(const std::string& folder, std::int32_t filesScanned);
 void LoadResults();
 void SetInputsDisabled(bool disabled);

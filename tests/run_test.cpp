@@ -221,15 +221,28 @@ TEST_F(RunTest, StopDuringTheSearchKeepsWhatWasFound) {
     tree.File(std::string(folder) + "/match.txt", "foo\n");
   }
   const std::string firstFolder = tree.Path(ListingOrder(tree.root())[0]);
+  const WindowCall firstRow = Row(JoinPath(firstFolder, "match.txt"), "1");
   // The first folder end reports progress: stop there, as a click would.
   headless::OnStatusText([&](int field, const std::string& text) {
     if (field == 0 && text == firstFolder) {
       StopRequested = 1;
     }
   });
-  const Calls rows = RowsOf(Run("foo", "", tree.root()));
-  EXPECT_EQ(rows, Calls{Row(JoinPath(firstFolder, "match.txt"), "1")});
-  EXPECT_EQ(headless::StatusFieldText(0), "1 Dateien mit Übereinstimmungen!");
+  for (const int readers : {1, 8}) {
+    StopRequested = 0;
+    ReaderThreads = readers;
+    const Calls rows = RowsOf(Run("foo", "", tree.root()));
+    // Readers may have scanned files further on before the text was shown;
+    // whatever they found is kept, after the row before the stop.
+    ASSERT_FALSE(rows.empty()) << readers;
+    EXPECT_EQ(rows.front(), firstRow) << readers;
+    if (readers == 1) {
+      EXPECT_EQ(rows.size(), 1u);
+    }
+    EXPECT_EQ(headless::StatusFieldText(0),
+              std::to_string(rows.size()) + " Dateien mit Übereinstimmungen!")
+        << readers;
+  }
 }
 
 #ifndef _WIN32
