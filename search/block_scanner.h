@@ -14,8 +14,9 @@
 #include "search/term_finder.h"
 
 // Large enough that a big file costs few reads, small enough to stay in the
-// processor's cache and to heed a stop quickly.
-inline constexpr std::size_t kScanBlockSize = 128 * 1024;
+// processor's cache, with a reader on each core, and to heed a stop quickly:
+// on /usr/share 64 KiB was 5 % faster than 128 KiB with one thread or many.
+inline constexpr std::size_t kScanBlockSize = 64 * 1024;
 
 class BlockScanner {
  public:
