@@ -48,6 +48,15 @@ class ReadOnlyFile {
   // Yes once a read has shown that no byte follows.
   bool AtEnd() const { return atEnd_; }
 
+  // Whether this system can read a file only as far as it is in memory.
+  static bool CanReadOnlyWhatIsCached();
+  // From now on a read that would wait for the disk reads nothing, and
+  // WouldWait answers yes; where the system cannot tell, every read does.
+  void ReadOnlyWhatIsCached() { onlyWhatIsCached_ = true; }
+  bool WouldWait() const { return wouldWait_; }
+  // Back to the first byte, reading as far as the file goes again.
+  bool Rewind();
+
   void Close();
 
  private:
@@ -64,6 +73,8 @@ class ReadOnlyFile {
     atEnd_ = other.atEnd_;
     kindKnown_ = other.kindKnown_;
     ranOutOfHandles_ = other.ranOutOfHandles_;
+    onlyWhatIsCached_ = other.onlyWhatIsCached_;
+    wouldWait_ = other.wouldWait_;
   }
   // Takes over `file`, just opened, or keeps why there is none.
   bool Adopt(NativeFile file) {
@@ -72,6 +83,8 @@ class ReadOnlyFile {
     bytesRead_ = 0;
     atEnd_ = false;
     kindKnown_ = false;
+    onlyWhatIsCached_ = false;
+    wouldWait_ = false;
     ranOutOfHandles_ = file == kNoFile && LastOpenRanOutOfHandles();
     return IsOpen();
   }
@@ -86,4 +99,6 @@ class ReadOnlyFile {
   bool atEnd_ = false;
   bool kindKnown_ = false;
   bool ranOutOfHandles_ = false;
+  bool onlyWhatIsCached_ = false;
+  bool wouldWait_ = false;
 };

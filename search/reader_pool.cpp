@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/paths.h"
+#include "platform/processors.h"
 #include "search/stop_request.h"
 
 void (*BeforeReaderScan)() = nullptr;
@@ -27,12 +28,27 @@ int RunningReaders() {
 ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, Answer answer)
     : answer_(std::move(answer)),
       terms_(terms),
-      places_(static_cast<std::size_t>(readers) * kPlacesPerReader) {
-  readers_.reserve(static_cast<std::size_t>(readers));
+      places_(static_cast<std::size_t>(readers) * kPlacesPerReader),
+      readerCount_(readers),
+      // Readers beside the worker on a single processor only take turns with
+      // it: it reads what is in memory itself, as fast as one thread can, and
+      // leaves to readers only the files that must wait for the disk.
+      workerFirst_(UsableProcessors() == 1 && ReadOnlyFile::CanReadOnlyWhatIsCached()) {
+  if (!workerFirst_) {
+    StartReaders();
+  }
+}
+
+void ReaderPool::StartReaders() {
+  if (readersStarted_) {
+    return;
+  }
+  readersStarted_ = true;
+  readers_.reserve(static_cast<std::size_t>(readerCount_));
   try {
-    for (int reader = 0; reader < readers; ++reader) {
+    for (int reader = 0; reader < readerCount_; ++reader) {
       readers_.emplace_back(
-          [this, scanner = BlockScanner(terms)]() mutable { ReadFiles(scanner); });
+          [this, scanner = BlockScanner(terms_)]() mutable { ReadFiles(scanner); });
     }
   } catch (const std::system_error&) {
     // The system gave fewer threads than asked for: the ones there are do the
@@ -54,6 +70,19 @@ ReaderPool::~ReaderPool() {
 
 void ReaderPool::Scan(const FolderListing& listing, const std::string& folder,
                       std::string_view name) {
+  if (workerFirst_ && ScanCachedOnTheWorker(listing, folder, name)) {
+    return;
+  }
+  Place& place = FreePlace();
+  // The reader opens the file, so the walk pays only for listing it; without
+  // a handle left to hold its folder by, the file is opened here.
+  if (!HoldCurrentEntry(listing, place.entry) && !OpenOnTheWorker(place.file, listing)) {
+    return;
+  }
+  HandOver(place, folder, name);
+}
+
+ReaderPool::Place& ReaderPool::FreePlace() {
   if (handedOver_ - passedOn_ == places_.size()) {
     PassOnFinished();
   }
@@ -63,12 +92,10 @@ void ReaderPool::Scan(const FolderListing& listing, const std::string& folder,
     PassOnFinished();
   }
   // The place is free: its last answer was passed on and no reader holds it.
-  Place& place = PlaceOf(handedOver_);
-  // The reader opens the file, so the walk pays only for listing it; without
-  // a handle left to hold its folder by, the file is opened here.
-  if (!HoldCurrentEntry(listing, place.entry) && !OpenOnTheWorker(place.file, listing)) {
-    return;
-  }
+  return PlaceOf(handedOver_);
+}
+
+void ReaderPool::HandOver(Place& place, const std::string& folder, std::string_view name) {
   place.retryOnTheWorker = false;
   place.path.assign(folder);
   AppendToPath(place.path, name);
@@ -84,6 +111,40 @@ void ReaderPool::Scan(const FolderListing& listing, const std::string& folder,
   if (wake) {
     workArrived_.notify_one();
   }
+}
+
+bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::string& folder,
+                                       std::string_view name) {
+  // Only with no file in flight can an answer go on at once, in walk order.
+  PassOnFinished();
+  if (passedOn_ != handedOver_) {
+    return false;
+  }
+  ReadOnlyFile file;
+  if (!file.OpenEntry(listing)) {
+    return true;  // nothing in flight holds a handle that could be freed
+  }
+  file.ReadOnlyWhatIsCached();
+  std::int64_t lineNumber = WorkerScanner().FirstMatchingLine(file);
+  if (file.WouldWait()) {
+    StartReaders();
+    if (!file.Rewind() && !file.OpenEntry(listing)) {
+      return true;  // gone since the first open
+    }
+    if (!readers_.empty()) {
+      // A reader waits for the disk while the worker walks on.
+      Place& place = FreePlace();
+      place.entry.LetGo();
+      place.file = std::move(file);
+      HandOver(place, folder, name);
+      return true;
+    }
+    lineNumber = WorkerScanner().FirstMatchingLine(file);
+  }
+  if (lineNumber > 0) {
+    answer_(JoinPath(folder, name), lineNumber);
+  }
+  return true;
 }
 
 void ReaderPool::PassOnFinished() {

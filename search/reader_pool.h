@@ -33,8 +33,9 @@ class ReaderPool {
   ReaderPool(const ReaderPool&) = delete;
   ReaderPool& operator=(const ReaderPool&) = delete;
 
-  // No when the system gave no thread at all.
-  bool HasReaders() const { return !readers_.empty(); }
+  // No when the system gave no thread at all. On a single processor the
+  // readers start only once a file must wait for the disk.
+  bool HasReaders() const { return workerFirst_ || !readers_.empty(); }
 
   // Hands over the current entry of `listing`, a file whose path is `folder`
   // joined with `name`. While every place is taken it waits, passing on the
@@ -60,7 +61,17 @@ class ReaderPool {
     bool retryOnTheWorker = false;  // no handle was left for the reader's open
   };
 
+  void StartReaders();
   void ReadFiles(BlockScanner& scanner);
+  // The next place, once free; while none is, passes on answers as they come.
+  Place& FreePlace();
+  // Gives `place`, filled with the file's hold or its open file, to readers.
+  void HandOver(Place& place, const std::string& folder, std::string_view name);
+  // With no file in flight: scans the current entry on the worker as far as
+  // it is in memory, and answers. A file that must wait for the disk goes to
+  // a reader, open. No when the entry is left to the usual hand-over.
+  bool ScanCachedOnTheWorker(const FolderListing& listing, const std::string& folder,
+                             std::string_view name);
   // Opens the listing's current entry here; when no handle is left, once more
   // after every file in flight has let its handles go.
   bool OpenOnTheWorker(ReadOnlyFile& file, const FolderListing& listing);
@@ -98,6 +109,9 @@ class ReaderPool {
   int idleReaders_ = 0;             // guarded
   std::uint64_t workerAwaits_ = 0;  // guarded: files scanned at the head it waits for
   bool closing_ = false;            // guarded
+  const int readerCount_;
+  const bool workerFirst_;
+  bool readersStarted_ = false;
   std::vector<std::thread> readers_;
   std::optional<BlockScanner> workerScanner_;  // made when the worker first scans
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -11,6 +12,8 @@
 #include <thread>
 
 #ifdef __linux__
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -442,5 +445,75 @@ TEST_F(RunTest, AStopAtAnyPointLeavesNoReaderAndLosesNoRow) {
                                                 " Dateien mit Übereinstimmungen!");
   }
 }
+
+#ifndef _WIN32
+std::set<std::string> scannedByReaders;
+
+void RecordReaderScan(const std::string& path, std::int64_t) {
+  std::lock_guard lock(scansGuard);
+  scannedByReaders.insert(path);
+}
+
+// Drops the file's pages from `offset` on from memory, so that reading them
+// waits for the disk.
+void Evict(const std::string& path, off_t offset = 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, offset, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
+  MakeMixedTree(tree);
+  // Its first block stays in memory, the rest not: the reader must count the
+  // lines from its start.
+  const std::string partly = tree.File("partly.txt", std::string(200000, '\n') + "foo\n");
+  ReaderThreads = 1;
+  const Calls alone = Run("foo;zzz", "", tree.root());
+  std::set<std::string> evicted;
+  int file = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+    // An empty file has nothing to read, from memory or the disk.
+    if (entry.is_regular_file() && entry.file_size() > 0 && file++ % 5 == 0) {
+      evicted.insert(entry.path().string());
+    }
+  }
+  // Failures come back as the child's exit code, one bit each.
+  const int failed = RunInChild([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+    ReaderThreads = 8;
+    AfterReaderScan = RecordReaderScan;
+    int result = 0;
+    if (Run("foo;zzz", "", tree.root()) != alone) {
+      result |= 1;
+    }
+    if (!scannedByReaders.empty()) {
+      result |= 2;  // every file was in memory
+    }
+    // Alone in flight, the partly evicted file is tried on the worker first.
+    Evict(partly, 64 * 1024);
+    if (Run("foo;zzz", "", tree.root()) != alone) {
+      result |= 4;
+    }
+    for (const std::string& path : evicted) {
+      Evict(path);
+    }
+    if (Run("foo;zzz", "", tree.root()) != alone) {
+      result |= 4;
+    }
+    if (!std::includes(scannedByReaders.begin(), scannedByReaders.end(), evicted.begin(),
+                       evicted.end())) {
+      result |= 8;
+    }
+    return result | (RunningReaders() == 0 ? 0 : 16);
+  });
+  EXPECT_EQ(failed, 0) << "1, 4: a record unlike the worker's alone; 2: a reader scanned a file "
+                          "in memory; 8: an evicted file was not left to a reader; 16: a reader "
+                          "still runs";
+}
+#endif
 
 }  // namespace

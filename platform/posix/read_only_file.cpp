@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,18 @@ constexpr std::uint64_t kSequentialHintSize = 1024 * 1024;
 // O_NONBLOCK keeps the open itself from waiting on a FIFO that appeared under
 // a listed name; the kind test then turns it away.
 constexpr int kFileOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Reads what is in memory from the current place; fails with EAGAIN where
+// the disk would have to be read.
+ssize_t ReadCached(int fd, char* buffer, std::size_t capacity) {
+#ifdef RWF_NOWAIT
+  iovec into{buffer, capacity};
+  return ::preadv2(fd, &into, 1, -1, RWF_NOWAIT);
+#else
+  errno = EAGAIN;
+  return -1;
+#endif
+}
 
 }  // namespace
 
@@ -37,6 +50,25 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
 bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
   Close();
   return Adopt(::openat(*entry.folder, entry.name.c_str(), kFileOpenFlags));
+}
+
+bool ReadOnlyFile::CanReadOnlyWhatIsCached() {
+#ifdef RWF_NOWAIT
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool ReadOnlyFile::Rewind() {
+  if (file_ == kNoFile || ::lseek(static_cast<int>(file_), 0, SEEK_SET) != 0) {
+    return false;
+  }
+  bytesRead_ = 0;
+  atEnd_ = false;
+  onlyWhatIsCached_ = false;
+  wouldWait_ = false;
+  return true;
 }
 
 bool ReadOnlyFile::LastOpenRanOutOfHandles() {
@@ -66,7 +98,14 @@ std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
     return 0;
   }
   for (;;) {
-    const ssize_t got = ::read(static_cast<int>(file_), buffer, capacity);
+    const ssize_t got = onlyWhatIsCached_ ? ReadCached(static_cast<int>(file_), buffer, capacity)
+                                          : ::read(static_cast<int>(file_), buffer, capacity);
+    if (got < 0 && onlyWhatIsCached_ && errno != EINTR) {
+      // Not in memory, or a file system that cannot tell: a read that may
+      // wait finds out which.
+      wouldWait_ = true;
+      return 0;
+    }
     if (got >= 0) {
       bytesRead_ += static_cast<std::uint64_t>(got);
       // Files of /proc and /sys tell no true size and may come back short

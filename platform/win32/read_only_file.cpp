@@ -62,6 +62,22 @@ bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
   return Adopt(OpenForReading(entry.path));
 }
 
+bool ReadOnlyFile::CanReadOnlyWhatIsCached() {
+  return false;
+}
+
+bool ReadOnlyFile::Rewind() {
+  LARGE_INTEGER start{};
+  if (file_ == kNoFile || !SetFilePointerEx(HandleOf(file_), start, nullptr, FILE_BEGIN)) {
+    return false;
+  }
+  bytesRead_ = 0;
+  atEnd_ = false;
+  onlyWhatIsCached_ = false;
+  wouldWait_ = false;
+  return true;
+}
+
 bool ReadOnlyFile::LastOpenRanOutOfHandles() {
   return GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
 }
@@ -85,6 +101,10 @@ std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
   }
   if (!kindKnown_ && !IsRegularFile()) {
     atEnd_ = true;
+    return 0;
+  }
+  if (onlyWhatIsCached_) {
+    wouldWait_ = true;  // no read here can tell what is in memory
     return 0;
   }
   DWORD got = 0;
