@@ -13,9 +13,15 @@ void (*AfterReaderScan)(const std::string& path, std::int64_t lineNumber) = null
 
 namespace {
 
-// Enough files ahead that no reader waits for the worker's next open, few
-// enough that the descriptors and paths in flight stay a handful.
-constexpr int kPlacesPerReader = 16;
+// Room for the files behind a long one: while a reader spends milliseconds
+// on a file of many MiB, the others go on with the files after it. With 16
+// per reader they ran dry behind it and a core stood idle: /usr/share took
+// 10 % longer. The paths and folder handles in flight stay a few hundred.
+constexpr int kPlacesPerReader = 128;
+// An idle reader is woken for a batch of files, and a worker waiting for
+// room when as many places are free: one wake-up per file cost more than
+// the readers' idle moments.
+constexpr std::uint64_t kFilesPerWake = 64;
 
 std::atomic<int> runningReaders{0};
 
@@ -87,8 +93,7 @@ ReaderPool::Place& ReaderPool::FreePlace() {
     PassOnFinished();
   }
   if (handedOver_ - passedOn_ == places_.size()) {
-    // Half the places at once: one wake-up per batch, not one per file.
-    WaitUntilScanned(places_.size() / 2);
+    WaitUntilScanned(kFilesPerWake);
     PassOnFinished();
   }
   // The place is free: its last answer was passed on and no reader holds it.
@@ -104,10 +109,10 @@ void ReaderPool::HandOver(Place& place, const std::string& folder, std::string_v
   {
     std::lock_guard lock(mutex_);
     ++handedOver_;
-    wake = idleReaders_ > 0 && handedOver_ - taken_ >= places_.size() / 2;
+    wake = idleReaders_ > 0 && handedOver_ - taken_ >= kFilesPerWake;
   }
-  // One more reader for each half batch that waits: as many readers are
-  // awake as the walk keeps busy, and each wakes to a batch, not one file.
+  // One more reader for each batch that waits: as many readers are awake as
+  // the walk keeps busy.
   if (wake) {
     workArrived_.notify_one();
   }
