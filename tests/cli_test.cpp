@@ -467,7 +467,7 @@ TEST_F(CliTest, AFailedWriteEndsTheRunAtOnce) {
   }
   // A full disk: a message and exit code 2, and no file opened after the
   // first row failed. With readers, the files already in flight were opened
-  // before it: a few per reader.
+  // before it: with two readers at most 256.
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   CliRun run;
   EXPECT_EQ(FilesOpenedIn(tree.root(),
@@ -479,7 +479,7 @@ TEST_F(CliTest, AFailedWriteEndsTheRunAtOnce) {
   EXPECT_EQ(run.err, "varimo-cli: cannot write the results: No space left on device\n");
   EXPECT_LT(FilesOpenedIn(tree.root(),
                           [&] {
-                            run = Run({"foo", "", tree.root()}, "", {}, full);
+                            run = Run({"-j", "2", "foo", "", tree.root()}, "", {}, full);
                           }),
             500);
   ::close(full);
