@@ -85,7 +85,7 @@ void ReaderPool::Scan(const FolderListing& listing, const std::string& folder,
   if (!HoldCurrentEntry(listing, place.entry) && !OpenOnTheWorker(place.file, listing)) {
     return;
   }
-  HandOver(place, folder, name);
+  HandOver(place, folder, name, std::nullopt);
 }
 
 ReaderPool::Place& ReaderPool::FreePlace() {
@@ -100,16 +100,18 @@ ReaderPool::Place& ReaderPool::FreePlace() {
   return PlaceOf(handedOver_);
 }
 
-void ReaderPool::HandOver(Place& place, const std::string& folder, std::string_view name) {
+void ReaderPool::HandOver(Place& place, const std::string& folder, std::string_view name,
+                          std::optional<std::int64_t> answer) {
   place.retryOnTheWorker = false;
   place.path.assign(folder);
   AppendToPath(place.path, name);
-  place.scanned = false;
+  place.scanned = answer.has_value();
+  place.lineNumber = answer.value_or(0);
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
     ++handedOver_;
-    wake = idleReaders_ > 0 && handedOver_ - taken_ >= kFilesPerWake;
+    wake = !answer && idleReaders_ > 0 && handedOver_ - taken_ >= kFilesPerWake;
   }
   // One more reader for each batch that waits: as many readers are awake as
   // the walk keeps busy.
@@ -120,34 +122,50 @@ void ReaderPool::HandOver(Place& place, const std::string& folder, std::string_v
 
 bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::string& folder,
                                        std::string_view name) {
-  // Only with no file in flight can an answer go on at once, in walk order.
-  PassOnFinished();
-  if (passedOn_ != handedOver_) {
+  if (straightToReaders_ > 0) {
+    --straightToReaders_;
     return false;
   }
   ReadOnlyFile file;
   if (!file.OpenEntry(listing)) {
-    return true;  // nothing in flight holds a handle that could be freed
+    // Short of handles, the usual hand-over waits for the files in flight.
+    return !file.RanOutOfHandles();
   }
   file.ReadOnlyWhatIsCached();
   std::int64_t lineNumber = WorkerScanner().FirstMatchingLine(file);
+  ++filesSinceMiss_;
   if (file.WouldWait()) {
-    StartReaders();
+    // A lone file that must wait for the disk is read here; readers start
+    // once files keep missing, as they do on a cold disk.
+    if (filesSinceMiss_ <= kFilesPerWake) {
+      StartReaders();
+    }
+    filesSinceMiss_ = 0;
     if (!file.Rewind() && !file.OpenEntry(listing)) {
       return true;  // gone since the first open
     }
     if (!readers_.empty()) {
-      // A reader waits for the disk while the worker walks on.
+      // The files after it are likely on the disk too: readers wait for them
+      // together while the worker walks on, and it tries again after a batch.
+      straightToReaders_ = kFilesPerWake;
       Place& place = FreePlace();
       place.entry.LetGo();
       place.file = std::move(file);
-      HandOver(place, folder, name);
+      HandOver(place, folder, name, std::nullopt);
       return true;
     }
     lineNumber = WorkerScanner().FirstMatchingLine(file);
   }
-  if (lineNumber > 0) {
-    answer_(JoinPath(folder, name), lineNumber);
+  PassOnFinished();
+  if (passedOn_ == handedOver_) {
+    if (lineNumber > 0) {
+      answer_(JoinPath(folder, name), lineNumber);
+    }
+  } else {
+    // Its answer waits behind those of the files in flight.
+    Place& place = FreePlace();
+    place.entry.LetGo();
+    HandOver(place, folder, name, lineNumber);
   }
   return true;
 }
@@ -232,6 +250,9 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
       break;  // closing, and nothing is left
     }
     Place& place = PlaceOf(taken_++);
+    if (place.scanned) {
+      continue;  // answered by the worker, which found it in memory
+    }
     lock.unlock();
     if (BeforeReaderScan) {
       BeforeReaderScan();

@@ -65,11 +65,14 @@ class ReaderPool {
   void ReadFiles(BlockScanner& scanner);
   // The next place, once free; while none is, passes on answers as they come.
   Place& FreePlace();
-  // Gives `place`, filled with the file's hold or its open file, to readers.
-  void HandOver(Place& place, const std::string& folder, std::string_view name);
-  // With no file in flight: scans the current entry on the worker as far as
-  // it is in memory, and answers. A file that must wait for the disk goes to
-  // a reader, open. No when the entry is left to the usual hand-over.
+  // Gives `place`, filled with the file's hold or its open file, to readers;
+  // with `answer`, the worker's own, it only keeps the file's turn.
+  void HandOver(Place& place, const std::string& folder, std::string_view name,
+                std::optional<std::int64_t> answer);
+  // Scans the current entry on the worker as far as it is in memory; its
+  // answer goes on at once when no file is in flight, else in its turn. A
+  // file that must wait for the disk goes to a reader, open, and so do the
+  // next few. No when the entry is left to the usual hand-over.
   bool ScanCachedOnTheWorker(const FolderListing& listing, const std::string& folder,
                              std::string_view name);
   // Opens the listing's current entry here; when no handle is left, once more
@@ -112,6 +115,10 @@ class ReaderPool {
   const int readerCount_;
   const bool workerFirst_;
   bool readersStarted_ = false;
+  std::uint64_t straightToReaders_ = 0;  // files the worker hands over untried
+  // Files the worker tried since one had to wait for the disk; at first, as
+  // if that was long ago.
+  std::uint64_t filesSinceMiss_ = UINT64_MAX / 2;
   std::vector<std::thread> readers_;
   std::optional<BlockScanner> workerScanner_;  // made when the worker first scans
 };

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -455,29 +456,46 @@ void RecordReaderScan(const std::string& path, std::int64_t) {
 }
 
 // Drops the file's pages from `offset` on from memory, so that reading them
-// waits for the disk.
-void Evict(const std::string& path, off_t offset = 0) {
+// waits for the disk. Yes when none of them is left in memory: a page that
+// another processor still holds on to stays.
+bool Evict(const std::string& path, off_t offset = 0) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   ::fdatasync(fd);
   ::posix_fadvise(fd, offset, 0, POSIX_FADV_DONTNEED);
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  bool gone = false;
+  // mincore tells which pages are in memory without reading any.
+  if (void* const mapped =
+          ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+      mapped != MAP_FAILED) {
+    std::vector<unsigned char> resident(static_cast<std::size_t>((size + page - 1) / page));
+    gone = ::mincore(mapped, static_cast<std::size_t>(size), resident.data()) == 0 &&
+           std::none_of(resident.begin() + offset / page, resident.end(),
+                        [](unsigned char pageState) { return (pageState & 1) != 0; });
+    ::munmap(mapped, static_cast<std::size_t>(size));
+  }
   ::close(fd);
+  return gone;
 }
 
 TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
-  MakeMixedTree(tree);
+  // Every file has a row, its line differing, so that any answer out of its
+  // turn shows; a tenth of them will be left on the disk only.
+  std::set<std::string> evicted;
+  for (int file = 0; file < 600; ++file) {
+    const std::string path =
+        tree.File("d" + std::to_string(file % 3) + "/f" + std::to_string(file) + ".txt",
+                  std::string(file % 7, '\n') + "foo\n");
+    if (file % 10 == 0) {
+      evicted.insert(path);
+    }
+  }
   // Its first block stays in memory, the rest not: the reader must count the
   // lines from its start.
   const std::string partly = tree.File("partly.txt", std::string(200000, '\n') + "foo\n");
   ReaderThreads = 1;
   const Calls alone = Run("foo;zzz", "", tree.root());
-  std::set<std::string> evicted;
-  int file = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
-    // An empty file has nothing to read, from memory or the disk.
-    if (entry.is_regular_file() && entry.file_size() > 0 && file++ % 5 == 0) {
-      evicted.insert(entry.path().string());
-    }
-  }
   // Failures come back as the child's exit code, one bit each.
   const int failed = RunInChild([&] {
     cpu_set_t one;
@@ -486,6 +504,9 @@ TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
     ::sched_setaffinity(0, sizeof one, &one);
     ReaderThreads = 8;
     AfterReaderScan = RecordReaderScan;
+    // Slow readers: the worker's own answers for files in memory after theirs
+    // must still wait their turn.
+    BeforeReaderScan = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     int result = 0;
     if (Run("foo;zzz", "", tree.root()) != alone) {
       result |= 1;
@@ -493,26 +514,35 @@ TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
     if (!scannedByReaders.empty()) {
       result |= 2;  // every file was in memory
     }
-    // Alone in flight, the partly evicted file is tried on the worker first.
+    // The partly evicted file, tried on the worker, is read again from its
+    // start.
     Evict(partly, 64 * 1024);
     if (Run("foo;zzz", "", tree.root()) != alone) {
       result |= 4;
     }
+    std::set<std::string> gone;
     for (const std::string& path : evicted) {
-      Evict(path);
+      if (Evict(path)) {
+        gone.insert(path);
+      }
+    }
+    if (gone.size() < evicted.size() / 2) {
+      result |= 32;  // too few left memory for the run to show anything
     }
     if (Run("foo;zzz", "", tree.root()) != alone) {
       result |= 4;
     }
-    if (!std::includes(scannedByReaders.begin(), scannedByReaders.end(), evicted.begin(),
-                       evicted.end())) {
+    // The first to miss is read on the worker, the others by readers.
+    if (std::count_if(gone.begin(), gone.end(), [](const std::string& path) {
+          return scannedByReaders.count(path) == 0;
+        }) > 1) {
       result |= 8;
     }
     return result | (RunningReaders() == 0 ? 0 : 16);
   });
   EXPECT_EQ(failed, 0) << "1, 4: a record unlike the worker's alone; 2: a reader scanned a file "
-                          "in memory; 8: an evicted file was not left to a reader; 16: a reader "
-                          "still runs";
+                          "in memory; 8: evicted files were not left to readers; 16: a reader "
+                          "still runs; 32: the files stayed in memory";
 }
 #endif
 
