@@ -532,17 +532,20 @@ TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
     if (Run("foo;zzz", "", tree.root()) != alone) {
       result |= 4;
     }
-    // The first to miss is read on the worker, the others by readers.
+    // The first to miss is read on the worker, the others by readers. A read
+    // that may not wait still starts the disk read, and a fast disk can have
+    // the page in memory before the read gives up: then the worker has it.
     if (std::count_if(gone.begin(), gone.end(), [](const std::string& path) {
           return scannedByReaders.count(path) == 0;
-        }) > 1) {
+        }) > static_cast<std::ptrdiff_t>(gone.size() / 2)) {
       result |= 8;
     }
     return result | (RunningReaders() == 0 ? 0 : 16);
   });
-  EXPECT_EQ(failed, 0) << "1, 4: a record unlike the worker's alone; 2: a reader scanned a file "
-                          "in memory; 8: evicted files were not left to readers; 16: a reader "
-                          "still runs; 32: the files stayed in memory";
+  EXPECT_EQ(failed, 0)
+      << "1, 4: a record unlike the worker's alone; 2: a reader scanned a file "
+         "in memory; 8: evicted files were mostly not left to readers; 16: a reader "
+         "still runs; 32: the files stayed in memory";
 }
 #endif
 
