@@ -6,7 +6,10 @@ set(VARIMO_SANITIZE "" CACHE STRING "Sanitizer for every target: thread or addre
 if(VARIMO_SANITIZE STREQUAL "thread")
   set(sanitizer_flags -fsanitize=thread)
 elseif(VARIMO_SANITIZE STREQUAL "address")
-  set(sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all)
+  # Without the check of an object's dynamic type: it reads the object's
+  # vtable through a pipe that it opens, and the tests that use up every file
+  # handle on purpose made it report sound objects as broken.
+  set(sanitizer_flags -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all)
 elseif(VARIMO_SANITIZE)
   message(FATAL_ERROR "VARIMO_SANITIZE is thread or address, not ${VARIMO_SANITIZE}")
 endif()
