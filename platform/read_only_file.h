@@ -55,7 +55,16 @@ class ReadOnlyFile {
   void ReadOnlyWhatIsCached() { onlyWhatIsCached_ = true; }
   bool WouldWait() const { return wouldWait_; }
   // Back to the first byte, reading as far as the file goes again.
-  bool Rewind();
+  bool Rewind() {
+    if (!IsOpen() || !SeekToStart()) {
+      return false;
+    }
+    bytesRead_ = 0;
+    atEnd_ = false;
+    onlyWhatIsCached_ = false;
+    wouldWait_ = false;
+    return true;
+  }
 
   void Close();
 
@@ -88,6 +97,7 @@ class ReadOnlyFile {
     ranOutOfHandles_ = file == kNoFile && LastOpenRanOutOfHandles();
     return IsOpen();
   }
+  bool SeekToStart();
   // Whether the open that just failed found no handle left.
   static bool LastOpenRanOutOfHandles();
   // At the first read: yes for a regular file, whose size it then keeps.

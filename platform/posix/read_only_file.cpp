@@ -60,15 +60,8 @@ bool ReadOnlyFile::CanReadOnlyWhatIsCached() {
 #endif
 }
 
-bool ReadOnlyFile::Rewind() {
-  if (file_ == kNoFile || ::lseek(static_cast<int>(file_), 0, SEEK_SET) != 0) {
-    return false;
-  }
-  bytesRead_ = 0;
-  atEnd_ = false;
-  onlyWhatIsCached_ = false;
-  wouldWait_ = false;
-  return true;
+bool ReadOnlyFile::SeekToStart() {
+  return ::lseek(static_cast<int>(file_), 0, SEEK_SET) == 0;
 }
 
 bool ReadOnlyFile::LastOpenRanOutOfHandles() {

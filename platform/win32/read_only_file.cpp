@@ -66,16 +66,9 @@ bool ReadOnlyFile::CanReadOnlyWhatIsCached() {
   return false;
 }
 
-bool ReadOnlyFile::Rewind() {
+bool ReadOnlyFile::SeekToStart() {
   LARGE_INTEGER start{};
-  if (file_ == kNoFile || !SetFilePointerEx(HandleOf(file_), start, nullptr, FILE_BEGIN)) {
-    return false;
-  }
-  bytesRead_ = 0;
-  atEnd_ = false;
-  onlyWhatIsCached_ = false;
-  wouldWait_ = false;
-  return true;
+  return SetFilePointerEx(HandleOf(file_), start, nullptr, FILE_BEGIN) != 0;
 }
 
 bool ReadOnlyFile::LastOpenRanOutOfHandles() {
