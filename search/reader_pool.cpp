@@ -96,7 +96,8 @@ ReaderPool::Place& ReaderPool::FreePlace() {
     WaitUntilScanned(kFilesPerWake);
     PassOnFinished();
   }
-  // The place is free: its last answer was passed on and no reader holds it.
+  // The place is free: its last answer was passed on, no reader holds it,
+  // and its entry was let go by whoever opened the file.
   return PlaceOf(handedOver_);
 }
 
@@ -149,7 +150,6 @@ bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::
       // together while the worker walks on, and it tries again after a batch.
       straightToReaders_ = kFilesPerWake;
       Place& place = FreePlace();
-      place.entry.LetGo();
       place.file = std::move(file);
       HandOver(place, folder, name, std::nullopt);
       return true;
@@ -163,9 +163,7 @@ bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::
     }
   } else {
     // Its answer waits behind those of the files in flight.
-    Place& place = FreePlace();
-    place.entry.LetGo();
-    HandOver(place, folder, name, lineNumber);
+    HandOver(FreePlace(), folder, name, lineNumber);
   }
   return true;
 }

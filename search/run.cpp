@@ -27,6 +27,11 @@ bool PassesQueryTypes(std::string_view name) {
   return PassesTypeFilter(Query.FileTypes, extension);
 }
 
+// Whether the next folder end shows the progress.
+bool ProgressIsDue() {
+  return Counters.FilesScanned >= Counters.NextProgressMark;
+}
+
 void ShowMessage(int field, const std::string& text) {
   SetStatusText(StatusBar, field, text, kBorderlessLeft);
 }
@@ -143,10 +148,6 @@ int ScanFile(const std::string& folder, std::string_view name, const FolderListi
   // The path is made only for a result, the one place that needs it.
   sink({JoinPath(folder, name), DecimalText(lineNumber)});
   return 1;
-}
-
-bool ProgressIsDue() {
-  return Counters.FilesScanned >= Counters.NextProgressMark;
 }
 
 void ReportProgress(const std::string& folder) {

@@ -65,8 +65,6 @@ void ScanOnTheWorker(const std::string& rootPath, const RowSink& sink);
 // `listing` stands at the file's entry in its folder.
 int ScanFile(const std::string& folder, std::string_view name, const FolderListing& listing,
              BlockScanner& scanner, const RowSink& sink);
-// Whether the next folder end shows the progress.
-bool ProgressIsDue();
 // At a folder end: shows the progress when it is due.
 void ReportProgress(const std::string& folder);
 // When the progress is due, sets the next mark and answers yes; the caller
