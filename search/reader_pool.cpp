@@ -31,7 +31,8 @@ int RunningReaders() {
   return runningReaders.load();
 }
 
-ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, Answer answer)
+ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool asTheDiskNeeds,
+                       Answer answer)
     : answer_(std::move(answer)),
       terms_(terms),
       places_(static_cast<std::size_t>(readers) * kPlacesPerReader),
@@ -40,19 +41,27 @@ ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, Answe
       // it: it reads what is in memory itself, as fast as one thread can, and
       // leaves to readers only the files that must wait for the disk.
       workerFirst_(UsableProcessors() == 1 && ReadOnlyFile::CanReadOnlyWhatIsCached()) {
-  if (!workerFirst_) {
-    StartReaders();
+  if (workerFirst_) {
+    return;
+  }
+  const int processors = UsableProcessors();
+  if (asTheDiskNeeds && processors > 0 && processors < readers &&
+      ReadOnlyFile::CanReadOnlyWhatIsCached()) {
+    readersTryCacheFirst_ = true;
+    StartReaders(processors);
+  } else {
+    StartReaders(readers);
   }
 }
 
-void ReaderPool::StartReaders() {
-  if (readersStarted_) {
+void ReaderPool::StartReaders(int count) {
+  if (count <= readersAsked_) {
     return;
   }
-  readersStarted_ = true;
-  readers_.reserve(static_cast<std::size_t>(readerCount_));
+  readersAsked_ = count;
+  readers_.reserve(static_cast<std::size_t>(count));
   try {
-    for (int reader = 0; reader < readerCount_; ++reader) {
+    while (static_cast<int>(readers_.size()) < count) {
       readers_.emplace_back(
           [this, scanner = BlockScanner(terms_)]() mutable { ReadFiles(scanner); });
     }
@@ -109,10 +118,15 @@ void ReaderPool::HandOver(Place& place, const std::string& folder, std::string_v
   place.scanned = answer.has_value();
   place.lineNumber = answer.value_or(0);
   bool wake = false;
+  bool startTheRest = false;
   {
     std::lock_guard lock(mutex_);
     ++handedOver_;
     wake = !answer && idleReaders_ > 0 && handedOver_ - taken_ >= kFilesPerWake;
+    startTheRest = TakeWishForMoreReaders();
+  }
+  if (startTheRest) {
+    StartReaders(readerCount_);
   }
   // One more reader for each batch that waits: as many readers are awake as
   // the walk keeps busy.
@@ -139,7 +153,7 @@ bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::
     // A lone file that must wait for the disk is read here; readers start
     // once files keep missing, as they do on a cold disk.
     if (filesSinceMiss_ <= kFilesPerWake) {
-      StartReaders();
+      StartReaders(readerCount_);
     }
     filesSinceMiss_ = 0;
     if (!file.Rewind() && !file.OpenEntry(listing)) {
@@ -233,8 +247,27 @@ void ReaderPool::WaitUntilScanned(std::uint64_t count) {
     workArrived_.notify_all();
   }
   workerAwaits_ = count;
-  fileScanned_.wait(lock, [this, count] { return ScannedAtTheHead() >= count; });
+  for (;;) {
+    fileScanned_.wait(lock,
+                      [this, count] { return ScannedAtTheHead() >= count || moreReadersWanted_; });
+    if (!TakeWishForMoreReaders()) {
+      break;
+    }
+    // The files in flight wait for the disk: the rest of the readers help.
+    lock.unlock();
+    StartReaders(readerCount_);
+    lock.lock();
+  }
   workerAwaits_ = 0;
+}
+
+bool ReaderPool::TakeWishForMoreReaders() {
+  if (!moreReadersWanted_) {
+    return false;
+  }
+  moreReadersWanted_ = false;
+  readersTryCacheFirst_ = false;
+  return true;
 }
 
 void ReaderPool::ReadFiles(BlockScanner& scanner) {
@@ -247,38 +280,69 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
     if (taken_ == handedOver_) {
       break;  // closing, and nothing is left
     }
-    Place& place = PlaceOf(taken_++);
+    const std::uint64_t number = taken_++;
+    Place& place = PlaceOf(number);
     if (place.scanned) {
       continue;  // answered by the worker, which found it in memory
     }
+    const bool cachedFirst = readersTryCacheFirst_;
     lock.unlock();
     if (BeforeReaderScan) {
       BeforeReaderScan();
     }
-    // After a stop the file could give no row, so it is not opened. One that
-    // finds no handle left is opened again by the worker, once the others in
-    // flight have let theirs go.
-    if (!place.file.IsOpen() && !IsStopRequested() && !place.file.OpenHeld(place.entry)) {
-      place.retryOnTheWorker = place.file.RanOutOfHandles();
-    }
-    if (!place.retryOnTheWorker) {
-      place.entry.LetGo();
-    }
-    // A stop set meanwhile makes this read nothing.
-    const std::int64_t lineNumber = scanner.FirstMatchingLine(place.file);
-    place.file.Close();
+    bool missed = false;
+    const std::int64_t lineNumber = ScanOnAReader(scanner, place, cachedFirst, missed);
     if (AfterReaderScan) {
       AfterReaderScan(place.path, lineNumber);
     }
     lock.lock();
+    if (missed) {
+      NoteMiss(number);
+    }
     place.lineNumber = lineNumber;
     place.scanned = true;
-    if (workerAwaits_ > 0 && ScannedAtTheHead() >= workerAwaits_) {
+    if (workerAwaits_ > 0 && (moreReadersWanted_ || ScannedAtTheHead() >= workerAwaits_)) {
       fileScanned_.notify_one();
     }
   }
   lock.unlock();
   --runningReaders;
+}
+
+std::int64_t ReaderPool::ScanOnAReader(BlockScanner& scanner, Place& place, bool cachedFirst,
+                                       bool& missed) {
+  // After a stop the file could give no row, so it is not opened. One that
+  // finds no handle left is opened again by the worker, once the others in
+  // flight have let theirs go.
+  if (!place.file.IsOpen() && !IsStopRequested() && !place.file.OpenHeld(place.entry)) {
+    place.retryOnTheWorker = place.file.RanOutOfHandles();
+  }
+  if (!place.retryOnTheWorker) {
+    place.entry.LetGo();
+  }
+  if (cachedFirst) {
+    place.file.ReadOnlyWhatIsCached();
+  }
+  // A stop set meanwhile makes this read nothing.
+  std::int64_t lineNumber = scanner.FirstMatchingLine(place.file);
+  if (place.file.WouldWait()) {
+    missed = true;
+    if (place.file.Rewind() || place.file.Open(place.path)) {
+      lineNumber = scanner.FirstMatchingLine(place.file);
+    }
+  }
+  place.file.Close();
+  return lineNumber;
+}
+
+void ReaderPool::NoteMiss(std::uint64_t number) {
+  // Now and then a page of a warm tree is read again from the disk; files
+  // that keep missing mean a cold one, where more reads in flight pay.
+  const std::uint64_t apart = number > lastMissAt_ ? number - lastMissAt_ : lastMissAt_ - number;
+  if (apart <= kFilesPerWake && readersTryCacheFirst_) {
+    moreReadersWanted_ = true;
+  }
+  lastMissAt_ = number;
 }
 
 bool ReaderPool::OpenOnTheWorker(ReadOnlyFile& file, const FolderListing& listing) {

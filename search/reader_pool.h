@@ -27,7 +27,11 @@ class ReaderPool {
   // Takes each file with a match: its path and its first matching line.
   using Answer = std::function<void(const std::string& path, std::int64_t lineNumber)>;
 
-  ReaderPool(const std::vector<ContentTerm>& terms, int readers, Answer answer);
+  // With `asTheDiskNeeds` it starts a reader per processor, and the rest of
+  // `readers` only once files keep having to wait for the disk: on a warm
+  // cache more threads than processors only take turns.
+  ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool asTheDiskNeeds,
+             Answer answer);
   // Waits for every file handed over, as Finish does.
   ~ReaderPool();
   ReaderPool(const ReaderPool&) = delete;
@@ -61,8 +65,18 @@ class ReaderPool {
     bool retryOnTheWorker = false;  // no handle was left for the reader's open
   };
 
-  void StartReaders();
+  // Starts readers until there are `count`, as far as the system gives threads.
+  void StartReaders(int count);
   void ReadFiles(BlockScanner& scanner);
+  // Scans the file of `place` on a reader; yes in `missed` when it first
+  // tried only what is in memory and had to wait for the disk.
+  std::int64_t ScanOnAReader(BlockScanner& scanner, Place& place, bool cachedFirst, bool& missed);
+  // With the lock held: notes that the reader of file `number` had to wait
+  // for the disk; a second such file close to it asks for every reader.
+  void NoteMiss(std::uint64_t number);
+  // With the lock held: yes once when a reader asked for every reader, and
+  // from then on readers read as usual.
+  bool TakeWishForMoreReaders();
   // The next place, once free; while none is, passes on answers as they come.
   Place& FreePlace();
   // Gives `place`, filled with the file's hold or its open file, to readers;
@@ -114,8 +128,13 @@ class ReaderPool {
   bool closing_ = false;            // guarded
   const int readerCount_;
   const bool workerFirst_;
-  bool readersStarted_ = false;
-  std::uint64_t straightToReaders_ = 0;  // files the worker hands over untried
+  int readersAsked_ = 0;
+  // Guarded: readers first read only what is in memory, to tell the worker
+  // when files must wait for the disk and more readers would pay.
+  bool readersTryCacheFirst_ = false;
+  bool moreReadersWanted_ = false;             // guarded
+  std::uint64_t lastMissAt_ = UINT64_MAX / 2;  // guarded: the last file a reader waited for
+  std::uint64_t straightToReaders_ = 0;        // files the worker hands over untried
   // Files the worker tried since one had to wait for the disk; at first, as
   // if that was long ago.
   std::uint64_t filesSinceMiss_ = UINT64_MAX / 2;

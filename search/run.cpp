@@ -16,7 +16,7 @@
 
 SearchCounters Counters;
 std::vector<ResultRecord> ResultList;
-int ReaderThreads = kDefaultReaderThreads;
+int ReaderThreads = kReadersAsNeeded;
 
 namespace {
 
@@ -72,12 +72,14 @@ void CountPass(const std::string& rootPath) {
 }
 
 void SearchPass(const std::string& rootPath, const RowSink& sink) {
-  if (ReaderThreads <= 1) {
+  const bool asNeeded = ReaderThreads == kReadersAsNeeded;
+  if (!asNeeded && ReaderThreads <= 1) {
     ScanOnTheWorker(rootPath, sink);
     return;
   }
-  ReaderPool pool(Query.ContentTerms, std::min(ReaderThreads, kMostReaderThreads),
-                  [&sink](const std::string& path, std::int64_t lineNumber) {
+  ReaderPool pool(Query.ContentTerms,
+                  asNeeded ? kReadersForAColdDisk : std::min(ReaderThreads, kMostReaderThreads),
+                  asNeeded, [&sink](const std::string& path, std::int64_t lineNumber) {
                     ++Counters.FilesWithMatches;
                     sink({path, DecimalText(lineNumber)});
                   });

@@ -36,13 +36,15 @@ inline constexpr std::int32_t kFilesPerProgressReport = 250;
 
 // The threads that read and scan files beside the worker during the search
 // pass; with 1 the worker scans each file itself. Front ends may set it before
-// a run.
+// a run; it starts as kReadersAsNeeded.
 extern int ReaderThreads;
-// Measured on a 2-core machine: on a cold disk, eight reads in flight took a
-// search of /usr/share from 8.3 s (the worker alone) to 2.5-2.8 s, and more
-// readers gained nothing; on a warm cache eight cost no more than two or
-// four, as an idle reader is woken only for a batch of files.
-inline constexpr int kDefaultReaderThreads = 8;
+// A reader per processor, and up to kReadersForAColdDisk once files keep
+// waiting for the disk. Measured on a 2-core machine: on a cold disk, eight
+// reads in flight took a search of /usr/share from 8.3 s (the worker alone)
+// to 2.5-2.8 s, and more readers gained nothing; on a warm cache two were
+// 4-10 % faster than eight, which only take turns on the processors.
+inline constexpr int kReadersAsNeeded = 0;
+inline constexpr int kReadersForAColdDisk = 8;
 inline constexpr int kMostReaderThreads = 64;
 
 // Takes each row of a run as soon as the search pass finds it, in walk order.

@@ -71,7 +71,7 @@ class RunTest : public ::testing::Test {
   }
   void TearDown() override {
     StopRequested = 0;
-    ReaderThreads = kDefaultReaderThreads;
+    ReaderThreads = kReadersAsNeeded;
     BeforeReaderScan = nullptr;
     AfterReaderScan = nullptr;
   }
@@ -546,6 +546,70 @@ TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
       << "1, 4: a record unlike the worker's alone; 2: a reader scanned a file "
          "in memory; 8: evicted files were mostly not left to readers; 16: a reader "
          "still runs; 32: the files stayed in memory";
+}
+
+std::set<std::thread::id> readerThreadsSeen;
+
+void RecordReaderThread(const std::string&, std::int64_t) {
+  std::lock_guard lock(scansGuard);
+  readerThreadsSeen.insert(std::this_thread::get_id());
+}
+
+TEST_F(RunTest, ByDefaultMoreReadersStartOnlyOnceFilesWaitForTheDisk) {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  ::sched_getaffinity(0, sizeof usable, &usable);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &usable)) {
+      CPU_SET(cpu, &two);
+    }
+  }
+  if (CPU_COUNT(&two) < 2) {
+    GTEST_SKIP() << "needs two processors";
+  }
+  std::vector<std::string> paths;
+  for (int file = 0; file < 600; ++file) {
+    paths.push_back(tree.File("d" + std::to_string(file % 3) + "/f" + std::to_string(file) + ".txt",
+                              std::string(file % 7, '\n') + (file % 2 == 0 ? "foo\n" : "bar\n")));
+  }
+  ReaderThreads = 1;
+  const Calls alone = Run("foo;zzz", "", tree.root());
+  const int failed = RunInChild([&] {
+    ::sched_setaffinity(0, sizeof two, &two);
+    ReaderThreads = kReadersAsNeeded;
+    AfterReaderScan = RecordReaderThread;
+    BeforeReaderScan = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+    int result = 0;
+    // Warm, a reader per processor.
+    if (Run("foo;zzz", "", tree.root()) != alone) {
+      result |= 1;
+    }
+    if (readerThreadsSeen.size() != 2) {
+      result |= 2;
+    }
+    readerThreadsSeen.clear();
+    std::size_t gone = 0;
+    for (const std::string& path : paths) {
+      gone += Evict(path) ? 1 : 0;
+    }
+    if (gone < paths.size() / 2) {
+      result |= 16;  // too few left memory for the run to show anything
+    }
+    // Cold, the rest start, and what the first readers read from memory only
+    // is read again in full.
+    if (Run("foo;zzz", "", tree.root()) != alone) {
+      result |= 4;
+    }
+    if (readerThreadsSeen.size() <= 2) {
+      result |= 8;
+    }
+    return result | (RunningReaders() == 0 ? 0 : 32);
+  });
+  EXPECT_EQ(failed, 0) << "1, 4: a record unlike the worker's alone; 2: not one reader per "
+                          "processor on a warm tree; 8: no more readers on a cold one; 16: the "
+                          "files stayed in memory; 32: a reader still runs";
 }
 #endif
 
