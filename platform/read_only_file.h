@@ -48,6 +48,12 @@ class ReadOnlyFile {
   // Yes once a read has shown that no byte follows.
   bool AtEnd() const { return atEnd_; }
 
+  // Makes room for `count` files open at once before threads open them, as
+  // far as the process may have that many: growing the table of open files
+  // later, while threads share it, stalls the opening thread for
+  // milliseconds on Linux.
+  static void MakeRoomForOpenFiles(int count);
+
   // Whether this system can read a file only as far as it is in memory.
   static bool CanReadOnlyWhatIsCached();
   // From now on a read that would wait for the disk reads nothing, and

@@ -41,6 +41,9 @@ ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool 
       // it: it reads what is in memory itself, as fast as one thread can, and
       // leaves to readers only the files that must wait for the disk.
       workerFirst_(UsableProcessors() == 1 && ReadOnlyFile::CanReadOnlyWhatIsCached()) {
+  // Folders held for the files in flight, the files the readers have open
+  // and the walk's own listings.
+  ReadOnlyFile::MakeRoomForOpenFiles(static_cast<int>(places_.size()) + readers + 64);
   if (workerFirst_) {
     return;
   }

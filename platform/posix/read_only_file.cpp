@@ -1,10 +1,12 @@
 #include "platform/read_only_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -50,6 +52,24 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
 bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
   Close();
   return Adopt(::openat(*entry.folder, entry.name.c_str(), kFileOpenFlags));
+}
+
+void ReadOnlyFile::MakeRoomForOpenFiles(int count) {
+  rlimit limit{};
+  if (count <= 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return;
+  }
+  const rlim_t highest = std::min<rlim_t>(static_cast<rlim_t>(count), limit.rlim_cur) - 1;
+  const int probe = ::open("/", O_PATH | O_CLOEXEC);
+  if (probe < 0) {
+    return;
+  }
+  // A copy at the highest number grows the table; F_DUPFD takes the lowest
+  // free number from there on, so no open file is touched.
+  if (const int far = ::fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(highest)); far >= 0) {
+    ::close(far);
+  }
+  ::close(probe);
 }
 
 bool ReadOnlyFile::CanReadOnlyWhatIsCached() {

@@ -62,6 +62,10 @@ bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
   return Adopt(OpenForReading(entry.path));
 }
 
+void ReadOnlyFile::MakeRoomForOpenFiles(int) {
+  // Only where a growing table stalls its threads, as on Linux, does it pay.
+}
+
 bool ReadOnlyFile::CanReadOnlyWhatIsCached() {
   return false;
 }
