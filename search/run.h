@@ -41,8 +41,9 @@ extern int ReaderThreads;
 // A reader per processor, and up to kReadersForAColdDisk once files keep
 // waiting for the disk. Measured on a 2-core machine: on a cold disk, eight
 // reads in flight took a search of /usr/share from 8.3 s (the worker alone)
-// to 2.5-2.8 s, and more readers gained nothing; on a warm cache two were
-// 4-10 % faster than eight, which only take turns on the processors.
+// to 2.5-2.8 s, and more readers gained nothing; on a warm cache two were as
+// fast or up to 5 % faster than eight, which only take turns on the
+// processors.
 inline constexpr int kReadersAsNeeded = 0;
 inline constexpr int kReadersForAColdDisk = 8;
 inline constexpr int kMostReaderThreads = 64;
