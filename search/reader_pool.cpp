@@ -37,21 +37,21 @@ ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool 
       terms_(terms),
       places_(static_cast<std::size_t>(readers) * kPlacesPerReader),
       readerCount_(readers),
+      processors_(UsableProcessors()),
       // Readers beside the worker on a single processor only take turns with
       // it: it reads what is in memory itself, as fast as one thread can, and
       // leaves to readers only the files that must wait for the disk.
-      workerFirst_(UsableProcessors() == 1 && ReadOnlyFile::CanReadOnlyWhatIsCached()) {
+      workerFirst_(processors_ == 1 && ReadOnlyFile::CanReadOnlyWhatIsCached()) {
   // Folders held for the files in flight, the files the readers have open
   // and the walk's own listings.
   ReadOnlyFile::MakeRoomForOpenFiles(static_cast<int>(places_.size()) + readers + 64);
   if (workerFirst_) {
     return;
   }
-  const int processors = UsableProcessors();
-  if (asTheDiskNeeds && processors > 0 && processors < readers &&
+  if (asTheDiskNeeds && processors_ > 0 && processors_ < readers &&
       ReadOnlyFile::CanReadOnlyWhatIsCached()) {
     readersTryCacheFirst_ = true;
-    StartReaders(processors);
+    StartReaders(processors_);
   } else {
     StartReaders(readers);
   }
@@ -151,14 +151,13 @@ bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::
   }
   file.ReadOnlyWhatIsCached();
   std::int64_t lineNumber = WorkerScanner().FirstMatchingLine(file);
-  ++filesSinceMiss_;
+  ++filesTriedOnTheWorker_;
   if (file.WouldWait()) {
     // A lone file that must wait for the disk is read here; readers start
-    // once files keep missing, as they do on a cold disk.
-    if (filesSinceMiss_ <= kFilesPerWake) {
+    // once files keep missing.
+    if (workerMisses_.NoteCloseToLast(filesTriedOnTheWorker_)) {
       StartReaders(readerCount_);
     }
-    filesSinceMiss_ = 0;
     if (!file.Rewind() && !file.OpenEntry(listing)) {
       return true;  // gone since the first open
     }
@@ -299,8 +298,9 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
       AfterReaderScan(place.path, lineNumber);
     }
     lock.lock();
-    if (missed) {
-      NoteMiss(number);
+    // A second file that missed close to another asks for every reader.
+    if (missed && readerMisses_.NoteCloseToLast(number) && readersTryCacheFirst_) {
+      moreReadersWanted_ = true;
     }
     place.lineNumber = lineNumber;
     place.scanned = true;
@@ -338,14 +338,11 @@ std::int64_t ReaderPool::ScanOnAReader(BlockScanner& scanner, Place& place, bool
   return lineNumber;
 }
 
-void ReaderPool::NoteMiss(std::uint64_t number) {
-  // Now and then a page of a warm tree is read again from the disk; files
-  // that keep missing mean a cold one, where more reads in flight pay.
-  const std::uint64_t apart = number > lastMissAt_ ? number - lastMissAt_ : lastMissAt_ - number;
-  if (apart <= kFilesPerWake && readersTryCacheFirst_) {
-    moreReadersWanted_ = true;
-  }
-  lastMissAt_ = number;
+bool ReaderPool::Misses::NoteCloseToLast(std::uint64_t number) {
+  // Readers finish out of turn, so the last miss may lie after this one.
+  const std::uint64_t apart = number > last ? number - last : last - number;
+  last = number;
+  return apart <= kFilesPerWake;
 }
 
 bool ReaderPool::OpenOnTheWorker(ReadOnlyFile& file, const FolderListing& listing) {

@@ -56,6 +56,15 @@ class ReaderPool {
   bool WaitForAll();
 
  private:
+  // Files that had to wait for the disk. Now and then a page of a warm tree
+  // is read from the disk again; files that keep missing mean a cold one,
+  // where more reads in flight pay.
+  struct Misses {
+    std::uint64_t last = UINT64_MAX / 2;  // at first, as if long ago
+    // Notes that file `number` missed; yes when the last miss was close by.
+    bool NoteCloseToLast(std::uint64_t number);
+  };
+
   struct Place {
     HeldEntry entry;
     ReadOnlyFile file;  // opened by the worker only when the entry could not be held
@@ -71,9 +80,6 @@ class ReaderPool {
   // Scans the file of `place` on a reader; yes in `missed` when it first
   // tried only what is in memory and had to wait for the disk.
   std::int64_t ScanOnAReader(BlockScanner& scanner, Place& place, bool cachedFirst, bool& missed);
-  // With the lock held: notes that the reader of file `number` had to wait
-  // for the disk; a second such file close to it asks for every reader.
-  void NoteMiss(std::uint64_t number);
   // With the lock held: yes once when a reader asked for every reader, and
   // from then on readers read as usual.
   bool TakeWishForMoreReaders();
@@ -127,17 +133,17 @@ class ReaderPool {
   std::uint64_t workerAwaits_ = 0;  // guarded: files scanned at the head it waits for
   bool closing_ = false;            // guarded
   const int readerCount_;
+  const int processors_;
   const bool workerFirst_;
   int readersAsked_ = 0;
   // Guarded: readers first read only what is in memory, to tell the worker
   // when files must wait for the disk and more readers would pay.
   bool readersTryCacheFirst_ = false;
-  bool moreReadersWanted_ = false;             // guarded
-  std::uint64_t lastMissAt_ = UINT64_MAX / 2;  // guarded: the last file a reader waited for
-  std::uint64_t straightToReaders_ = 0;        // files the worker hands over untried
-  // Files the worker tried since one had to wait for the disk; at first, as
-  // if that was long ago.
-  std::uint64_t filesSinceMiss_ = UINT64_MAX / 2;
+  bool moreReadersWanted_ = false;       // guarded
+  Misses readerMisses_;                  // guarded, by the files' numbers
+  std::uint64_t straightToReaders_ = 0;  // files the worker hands over untried
+  std::uint64_t filesTriedOnTheWorker_ = 0;
+  Misses workerMisses_;  // by the count of files tried on the worker
   std::vector<std::thread> readers_;
   std::optional<BlockScanner> workerScanner_;  // made when the worker first scans
 };

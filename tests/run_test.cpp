@@ -479,17 +479,41 @@ bool Evict(const std::string& path, off_t offset = 0) {
   return gone;
 }
 
-TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
-  // Every file has a row, its line differing, so that any answer out of its
-  // turn shows; a tenth of them will be left on the disk only.
-  std::set<std::string> evicted;
+// 600 files in three folders, each ending in `lastLine(file)` after a
+// number of empty lines that varies, so that an answer out of its turn shows.
+std::vector<std::string> MakeNumberedFiles(FixtureTree& tree,
+                                           const std::function<std::string(int)>& lastLine) {
+  std::vector<std::string> paths;
   for (int file = 0; file < 600; ++file) {
-    const std::string path =
-        tree.File("d" + std::to_string(file % 3) + "/f" + std::to_string(file) + ".txt",
-                  std::string(file % 7, '\n') + "foo\n");
-    if (file % 10 == 0) {
-      evicted.insert(path);
+    paths.push_back(tree.File("d" + std::to_string(file % 3) + "/f" + std::to_string(file) + ".txt",
+                              std::string(file % 7, '\n') + lastLine(file)));
+  }
+  return paths;
+}
+
+// The first `count` processors this process may run on, or fewer where it may
+// not run on as many.
+cpu_set_t FirstUsableProcessors(int count) {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  ::sched_getaffinity(0, sizeof usable, &usable);
+  cpu_set_t first;
+  CPU_ZERO(&first);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&first) < count; ++cpu) {
+    if (CPU_ISSET(cpu, &usable)) {
+      CPU_SET(cpu, &first);
     }
+  }
+  return first;
+}
+
+TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
+  // Every file has a row; a tenth of them will be left on the disk only.
+  std::set<std::string> evicted;
+  const std::vector<std::string> paths =
+      MakeNumberedFiles(tree, [](int) { return std::string("foo\n"); });
+  for (std::size_t file = 0; file < paths.size(); file += 10) {
+    evicted.insert(paths[file]);
   }
   // Its first block stays in memory, the rest not: the reader must count the
   // lines from its start.
@@ -498,9 +522,7 @@ TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
   const Calls alone = Run("foo;zzz", "", tree.root());
   // Failures come back as the child's exit code, one bit each.
   const int failed = RunInChild([&] {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
+    const cpu_set_t one = FirstUsableProcessors(1);
     ::sched_setaffinity(0, sizeof one, &one);
     ReaderThreads = 8;
     AfterReaderScan = RecordReaderScan;
@@ -556,24 +578,12 @@ void RecordReaderThread(const std::string&, std::int64_t) {
 }
 
 TEST_F(RunTest, ByDefaultMoreReadersStartOnlyOnceFilesWaitForTheDisk) {
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  ::sched_getaffinity(0, sizeof usable, &usable);
-  cpu_set_t two;
-  CPU_ZERO(&two);
-  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
-    if (CPU_ISSET(cpu, &usable)) {
-      CPU_SET(cpu, &two);
-    }
-  }
+  const cpu_set_t two = FirstUsableProcessors(2);
   if (CPU_COUNT(&two) < 2) {
     GTEST_SKIP() << "needs two processors";
   }
-  std::vector<std::string> paths;
-  for (int file = 0; file < 600; ++file) {
-    paths.push_back(tree.File("d" + std::to_string(file % 3) + "/f" + std::to_string(file) + ".txt",
-                              std::string(file % 7, '\n') + (file % 2 == 0 ? "foo\n" : "bar\n")));
-  }
+  const std::vector<std::string> paths = MakeNumberedFiles(
+      tree, [](int file) { return std::string(file % 2 == 0 ? "foo\n" : "bar\n"); });
   ReaderThreads = 1;
   const Calls alone = Run("foo;zzz", "", tree.root());
   const int failed = RunInChild([&] {
