@@ -85,16 +85,22 @@ License: Expat
   endforeach()
 endif()
 
-# Windows: one zip, varimo-<version>-win32.zip (or -win64.zip), with both programs, the README
-# and the licence at its top level, so that it runs wherever it is unpacked.
-# `cpack` in the Windows build folder makes it.
+# Windows: a zip, varimo-<version>-win32.zip (or -win64.zip), with both
+# programs, the README and the licence at its top level, so that it runs
+# wherever it is unpacked; and an installer of the same files,
+# varimo-<version>-win32.msi (or -win64.msi), made with msitools' wixl
+# (packaging/windows/). `cpack` in the Windows build folder makes both.
 if(WIN32)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
-  set(CPACK_GENERATOR ZIP)
+  set(CPACK_GENERATOR ZIP External)
   set(CPACK_PACKAGE_FILE_NAME "varimo-${PROJECT_VERSION}-${VARIMO_WINDOWS_ARCH}")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   # The debug information would make the programs ten times larger.
   set(CPACK_STRIP_FILES ON)
+  set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+  set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_SOURCE_DIR}/packaging/windows/make_msi.cmake)
+  set(CPACK_VARIMO_WINDOWS_ARCH ${VARIMO_WINDOWS_ARCH})
+  set(CPACK_VARIMO_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 endif()
 
 include(CPack)
