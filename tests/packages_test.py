@@ -295,9 +295,13 @@ def install(packages_dir):
         print("installs packages on this machine: runs only as root with VARIMO_INSTALL_TEST=1")
         sys.exit(SKIPPED)
     debs = packages_in(packages_dir)
-    for package in debs:
-        if installed_status(package) != "not-installed":
-            fail(f"{package} is already installed here; remove it before this test")
+    # A machine that uses the packages is not ours to change: installing over
+    # them and removing them after would take away what its owner installed.
+    present = [package for package in debs if installed_status(package) != "not-installed"]
+    if present:
+        print(f"{', '.join(present)} already installed on this machine; the install test "
+              "would replace and then remove them, so it is skipped")
+        sys.exit(SKIPPED)
 
     # What was there before: whatever the packages add must go with them.
     paths = {path for deb in debs.values() for _, _, path in listed_entries(deb)}
