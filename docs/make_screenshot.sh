@@ -16,7 +16,8 @@ fi
 [ -x build/varimo ] || { echo "build ./build/varimo first" >&2; exit 1; }
 
 # A neutral tree: what a user might search, nothing of this checkout.
-sample=$(mktemp -d /tmp/Beispiel.XXXXXX)
+sample=/tmp/Beispiele
+rm -rf "$sample"
 mkdir -p "$sample/Berichte/2026" "$sample/Notizen" "$sample/Protokolle/alt"
 printf 'Start 08:00\nWarnung: Platte fast voll\nEnde 08:05\n' >"$sample/Protokolle/dienst.log"
 printf 'Start 07:58\nVerbindung hergestellt\nFehler: Zeitüberschreitung\n' >"$sample/Protokolle/netz.log"
