@@ -360,8 +360,11 @@ TEST_F(RunTest, PathWithLineFeedKeepsItsRowWhole) {
 // nested folders, and enough files for progress reports.
 void MakeMixedTree(FixtureTree& tree) {
   for (int file = 0; file < 600; ++file) {
-    const std::string name = "d" + std::to_string(file % 4) + "/s" + std::to_string(file % 3) +
-                             "/f" + std::to_string(file) + ".txt";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // a literal plus a std::string here.
+    std::string name = "d";
+    name.append(std::to_string(file % 4)).append("/s").append(std::to_string(file % 3));
+    name.append("/f").append(std::to_string(file)).append(".txt");
     switch (file % 6) {
       case 0:
         tree.File(name, "foo\n");

@@ -132,8 +132,12 @@ RECT PxRect(int x, int y, int width, int height) {
 }
 
 std::string Show(const RECT& rect) {
-  return "(" + std::to_string(rect.left) + "," + std::to_string(rect.top) + ")-(" +
-         std::to_string(rect.right) + "," + std::to_string(rect.bottom) + ")";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // a literal plus a std::string here.
+  std::string text = "(";
+  text.append(std::to_string(rect.left)).append(",").append(std::to_string(rect.top));
+  text.append(")-(").append(std::to_string(rect.right)).append(",");
+  return text.append(std::to_string(rect.bottom)).append(")");
 }
 
 SIZE ClientPixels() {
