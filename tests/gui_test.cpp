@@ -407,6 +407,70 @@ TEST_F(GuiTest, ReturnStartsASearchEvenWhileStartButtonIsDisabled) {
   EXPECT_FALSE(Button(StartButton)->isEnabled()) << "the run leaves the permission as it was";
 }
 
+// A key as the window system delivers it: to the focused control, or to the
+// window itself when no control has the focus.
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* focus = QApplication::focusWidget();
+  QTest::keyClick(focus ? focus : TopWindow(), key, modifiers);
+}
+
+bool NoControlFocused() {
+  QWidget* focus = QApplication::focusWidget();
+  return focus == nullptr || focus == TopWindow();
+}
+
+// A run disables the control that has the focus; the keyboard then goes on as
+// from no focus at all, after the run and during it.
+TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
+  FixtureTree tree;
+  tree.File("a.txt", "fehler\n");
+  SetFields("fehler", "", tree.root());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
+  const struct Case {
+    int focused;
+    Qt::Key key;
+    int reached;
+  } cases[] = {
+      {TermField, Qt::Key_Tab, ResultView},    {TermField, Qt::Key_Backtab, StartButton},
+      {PathField, Qt::Key_Tab, ResultView},    {PathField, Qt::Key_Backtab, StartButton},
+      {ChooseButton, Qt::Key_Tab, ResultView}, {ChooseButton, Qt::Key_Backtab, StartButton},
+  };
+  for (const Case& c : cases) {
+    ControlWidget(c.focused)->setFocus();
+    ServePending();
+    PressKey(Qt::Key_Return);
+    ServePending();
+    ASSERT_TRUE(ServeUntil(SearchFinished));
+    EXPECT_EQ(Status(0), "1" + kCountText);
+    EXPECT_TRUE(NoControlFocused()) << "run from " << c.focused;
+    PressKey(c.key);
+    EXPECT_EQ(QApplication::focusWidget(), ControlWidget(c.reached))
+        << "run from " << c.focused << ", key " << c.key;
+  }
+
+  // While a run goes on only the list and the stop button take the focus.
+  EndlessFile(tree, "endless.txt");
+  SetFields("never there", "", tree.root());
+  for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    Field(TermField)->setFocus();
+    ServePending();
+    PressKey(Qt::Key_Return);
+    ServePending();
+    ASSERT_TRUE(IsWorkerRunning());
+    EXPECT_TRUE(NoControlFocused());
+    const std::vector<int> order = key == Qt::Key_Tab
+                                       ? std::vector<int>{ResultView, StartButton, ResultView}
+                                       : std::vector<int>{StartButton, ResultView, StartButton};
+    for (int control : order) {
+      PressKey(key);
+      EXPECT_EQ(QApplication::focusWidget(), ControlWidget(control)) << "key " << key;
+    }
+    EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
+    StopSearch();
+    ServePending();
+  }
+}
+
 TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   FixtureTree tree;
   EndlessFile(tree, "endless.txt");
