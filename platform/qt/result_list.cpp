@@ -97,9 +97,13 @@ QTreeView* MakeResultList(QWidget* parent, const std::vector<ListColumn>& column
   header->setSectionsMovable(false);
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::Interactive);
+  QStringList titles;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     header->resizeSection(static_cast<int>(i), columns[i].width);
+    titles.push_back(QString::fromUtf8(columns[i].title));
   }
+  // No label stands before the list; a screen reader names it by its columns.
+  view->setAccessibleName(titles.join(QStringLiteral(", ")));
   return view;
 }
 
