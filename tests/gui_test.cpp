@@ -472,6 +472,20 @@ TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
   }
 }
 
+// An empty list has no row to mark; tabbed into, it still shows the focus.
+TEST_F(GuiTest, AnEmptyListShowsTheFocusFromTheKeyboard) {
+  ClearRows(ResultView);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
+  TopWindow()->setFocus();
+  PressKey(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), List());
+  const QImage focused = List()->viewport()->grab().toImage();
+  PressKey(Qt::Key_Backtab);
+  ASSERT_NE(QApplication::focusWidget(), List());
+  const QImage unfocused = List()->viewport()->grab().toImage();
+  EXPECT_FALSE(focused == unfocused) << "the focused empty list looks as without the focus";
+}
+
 // Every interface below `root`, depth first.
 void CollectAccessible(QAccessibleInterface* root, std::vector<QAccessibleInterface*>& all) {
   for (int i = 0; i < root->childCount(); ++i) {
