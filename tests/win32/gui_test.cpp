@@ -682,6 +682,14 @@ bool NoControlFocused() {
   return GetFocus() == nullptr || GetFocus() == TopWindow();
 }
 
+// Return pressed where the focus is, and what it raised dispatched.
+void PressReturn() {
+  for (const UiEvent& event : PressKey(VK_RETURN)) {
+    DispatchEvent(event);
+  }
+  ServePending();
+}
+
 // A run disables the control that has the focus; the keyboard then goes on as
 // from no focus at all, after the run and during it.
 TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
@@ -700,8 +708,7 @@ TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
   for (const Case& c : cases) {
     SetFocus(Handle(c.focused));
     ServePending();
-    PressKey(VK_RETURN);
-    ServePending();
+    PressReturn();
     ASSERT_TRUE(ServeUntil(SearchFinished));
     EXPECT_EQ(Status(0), L"1" + kCountText);
     EXPECT_TRUE(NoControlFocused()) << "run from " << c.focused;
@@ -716,8 +723,7 @@ TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
   for (const unsigned modifiers : {kNone, kShift}) {
     SetFocus(Handle(TermField));
     ServePending();
-    PressKey(VK_RETURN);
-    ServePending();
+    PressReturn();
     ASSERT_TRUE(IsWorkerRunning());
     EXPECT_TRUE(NoControlFocused());
     const std::vector<int> order = modifiers == kNone
