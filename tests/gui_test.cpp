@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -405,6 +406,151 @@ TEST_F(GuiTest, ReturnStartsASearchEvenWhileStartButtonIsDisabled) {
   EXPECT_EQ(Status(0), "1" + kCountText) << "the later term still matches";
   EXPECT_EQ(RowText(ResultView, 0, 0), tree.Path("a.txt"));
   EXPECT_FALSE(Button(StartButton)->isEnabled()) << "the run leaves the permission as it was";
+}
+
+// A key as the window system delivers it: to the focused control, or to the
+// window itself when no control has the focus.
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* focus = QApplication::focusWidget();
+  QTest::keyClick(focus ? focus : TopWindow(), key, modifiers);
+}
+
+bool NoControlFocused() {
+  QWidget* focus = QApplication::focusWidget();
+  return focus == nullptr || focus == TopWindow();
+}
+
+// A run disables the control that has the focus; the keyboard then goes on as
+// from no focus at all, after the run and during it.
+TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
+  FixtureTree tree;
+  tree.File("a.txt", "fehler\n");
+  SetFields("fehler", "", tree.root());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
+  const struct Case {
+    int focused;
+    Qt::Key key;
+    int reached;
+  } cases[] = {
+      {TermField, Qt::Key_Tab, ResultView},    {TermField, Qt::Key_Backtab, StartButton},
+      {PathField, Qt::Key_Tab, ResultView},    {PathField, Qt::Key_Backtab, StartButton},
+      {ChooseButton, Qt::Key_Tab, ResultView}, {ChooseButton, Qt::Key_Backtab, StartButton},
+  };
+  for (const Case& c : cases) {
+    ControlWidget(c.focused)->setFocus();
+    ServePending();
+    PressKey(Qt::Key_Return);
+    ServePending();
+    ASSERT_TRUE(ServeUntil(SearchFinished));
+    EXPECT_EQ(Status(0), "1" + kCountText);
+    EXPECT_TRUE(NoControlFocused()) << "run from " << c.focused;
+    PressKey(c.key);
+    EXPECT_EQ(QApplication::focusWidget(), ControlWidget(c.reached))
+        << "run from " << c.focused << ", key " << c.key;
+  }
+
+  // While a run goes on only the list and the stop button take the focus.
+  EndlessFile(tree, "endless.txt");
+  SetFields("never there", "", tree.root());
+  for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    Field(TermField)->setFocus();
+    ServePending();
+    PressKey(Qt::Key_Return);
+    ServePending();
+    ASSERT_TRUE(IsWorkerRunning());
+    EXPECT_TRUE(NoControlFocused());
+    const std::vector<int> order = key == Qt::Key_Tab
+                                       ? std::vector<int>{ResultView, StartButton, ResultView}
+                                       : std::vector<int>{StartButton, ResultView, StartButton};
+    for (int control : order) {
+      PressKey(key);
+      EXPECT_EQ(QApplication::focusWidget(), ControlWidget(control)) << "key " << key;
+    }
+    EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
+    StopSearch();
+    ServePending();
+  }
+}
+
+// An empty list has no row to mark; tabbed into, it still shows the focus.
+TEST_F(GuiTest, AnEmptyListShowsTheFocusFromTheKeyboard) {
+  ClearRows(ResultView);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
+  TopWindow()->setFocus();
+  PressKey(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), List());
+  const QImage focused = List()->viewport()->grab().toImage();
+  PressKey(Qt::Key_Backtab);
+  ASSERT_NE(QApplication::focusWidget(), List());
+  const QImage unfocused = List()->viewport()->grab().toImage();
+  EXPECT_FALSE(focused == unfocused) << "the focused empty list looks as without the focus";
+}
+
+// Every interface below `root`, depth first.
+void CollectAccessible(QAccessibleInterface* root, std::vector<QAccessibleInterface*>& all) {
+  for (int i = 0; i < root->childCount(); ++i) {
+    if (QAccessibleInterface* child = root->child(i)) {
+      all.push_back(child);
+      CollectAccessible(child, all);
+    }
+  }
+}
+
+std::vector<QAccessibleInterface*> AccessibleParts() {
+  std::vector<QAccessibleInterface*> all;
+  CollectAccessible(QAccessible::queryAccessibleInterface(TopWindow()), all);
+  return all;
+}
+
+QAccessibleInterface* FindAccessible(QAccessible::Role role, const QString& name) {
+  for (QAccessibleInterface* part : AccessibleParts()) {
+    if (part->role() == role && part->text(QAccessible::Name) == name) {
+      return part;
+    }
+  }
+  return nullptr;
+}
+
+// What a screen reader finds, read through Qt's accessibility interfaces as
+// the platform's bridge reads them.
+TEST_F(GuiTest, AScreenReaderFindsEachControlByItsLabelAndReadsTheCount) {
+  QAccessibleInterface* top = QAccessible::queryAccessibleInterface(TopWindow());
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->role(), QAccessible::Window);
+  EXPECT_EQ(top->text(QAccessible::Name), "Varimo by Tolbrek");
+
+  const struct {
+    const char* label;
+    int field;
+  } fields[] = {{"Suchbegriff", TermField}, {"Dateitypen", TypesField}, {"Pfad", PathField}};
+  for (const auto& f : fields) {
+    QAccessibleInterface* field = FindAccessible(QAccessible::EditableText, f.label);
+    ASSERT_NE(field, nullptr) << f.label;
+    EXPECT_EQ(field->object(), ControlWidget(f.field)) << f.label;
+    const auto labelledBy = field->relations(QAccessible::Label);
+    ASSERT_EQ(labelledBy.size(), 1) << f.label;
+    EXPECT_EQ(labelledBy.front().first->text(QAccessible::Name), f.label);
+  }
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(List());
+  EXPECT_EQ(list->text(QAccessible::Name), "Datei, Zeile");
+  EXPECT_NE(FindAccessible(QAccessible::Button, "Suche starten"), nullptr);
+
+  FixtureTree tree;
+  tree.File("a.txt", "fehler\n");
+  tree.File("b.txt", "Fehler\n");
+  SetFields("fehler", "", tree.root());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+
+  QAccessibleInterface* count =
+      FindAccessible(QAccessible::StaticText, QString::fromStdString("2" + kCountText));
+  ASSERT_NE(count, nullptr) << "the count text is readable";
+  ASSERT_NE(count->parent(), nullptr);
+  EXPECT_EQ(count->parent()->role(), QAccessible::StatusBar);
+  // A text placed by tabs reads without them.
+  SetStatusText(StatusBar, 1, "\t50 %", 6);
+  EXPECT_NE(FindAccessible(QAccessible::StaticText, "50 %"), nullptr);
+  SetStatusText(StatusBar, 1, "", 6);
 }
 
 TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {

@@ -358,6 +358,91 @@ TEST_F(OutsideProgramsTest, FileBrowserGetsAnEncodedUriThenTheFolder) {
   EXPECT_EQ(Launches(), std::vector<Launch>({busSend, busCall, folderOpener})) << "no file manager";
 }
 
+// Folders named `name`, each inside the one before, below `top`, with one
+// file at the bottom. Made and removed through open folders: the path is
+// longer than the system opens at once.
+class DeepFile {
+ public:
+  DeepFile(const std::string& top, int depth, const std::string& name, const std::string& file)
+      : top_(top), depth_(depth), name_(name), file_(file), path_(top) {
+    int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < depth; ++level) {
+      ::mkdirat(folder, name.c_str(), 0755);
+      const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(folder);
+      folder = inner;
+      path_ += "/" + name;
+    }
+    ::close(::openat(folder, file.c_str(), O_WRONLY | O_CREAT, 0644));
+    ::close(folder);
+    path_ += "/" + file;
+  }
+  ~DeepFile() {
+    int folder = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < depth_; ++level) {
+      const int inner = ::openat(folder, name_.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(folder);
+      folder = inner;
+    }
+    ::unlinkat(folder, file_.c_str(), 0);
+    for (int level = 0; level < depth_; ++level) {
+      const int outer = ::openat(folder, "..", O_RDONLY | O_DIRECTORY);
+      ::close(folder);
+      folder = outer;
+      ::unlinkat(folder, name_.c_str(), AT_REMOVEDIR);
+    }
+    ::close(folder);
+  }
+  DeepFile(const DeepFile&) = delete;
+  DeepFile& operator=(const DeepFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string top_;
+  int depth_;
+  std::string name_;
+  std::string file_;
+  std::string path_;
+};
+
+// The walk finds files at any depth; the programs start in the file's folder,
+// reached one name at a time, and get the file's name there.
+TEST_F(OutsideProgramsTest, APathBeyondTheSystemsLimitOpensByItsName) {
+  StandIn("xdg-mime", 0, "viewer.desktop\n");
+  StandIn("gtk-launch", 0);
+  StandIn("dbus-send", 1);
+  StandIn("xdg-open", 0);
+  const DeepFile deep(root_, 25, std::string(200, 'd'), "-a b.txt");
+  const std::string& path = deep.path();
+  ASSERT_GT(path.size(), 5000u);
+  const std::string folder = FolderPartOf(path);
+  const std::string shownFolder = folder.substr(0, folder.size() - 1);
+
+  OpenResultFile(path);
+  const std::vector<Launch> opened = {
+      {"xdg-mime", shownFolder, {"query", "default", "text/plain"}},
+      {"gtk-launch", shownFolder, {"viewer.desktop", "./-a b.txt"}},
+  };
+  EXPECT_EQ(Launches(), opened);
+
+  ShowResultFolder(path);
+  const std::vector<Launch> shown = Launches();
+  ASSERT_EQ(shown.size(), 2u);
+  const std::string uriPath = folder + "-a%20b.txt";
+  EXPECT_EQ(shown[0].args.at(6), "array:string:file://" + uriPath) << "the URI names it in full";
+  EXPECT_EQ(shown[1], (Launch{"xdg-open", shownFolder, {"."}}));
+
+  // A relative path from a search of the current folder, as deep.
+  const std::string saved = std::filesystem::current_path().string();
+  ASSERT_EQ(::chdir(root_.c_str()), 0);
+  const std::string relative = path.substr(root_.size() + 1);
+  OpenInTextViewer(relative, FolderPartOf(relative));
+  const std::vector<Launch> relativeOpened = Launches();
+  ASSERT_EQ(::chdir(saved.c_str()), 0);
+  EXPECT_EQ(relativeOpened, opened);
+}
+
 TEST_F(OutsideProgramsTest, NothingStartsInAMissingFolder) {
   StandIn("xdg-mime", 0, "viewer.desktop\n");
   StandIn("gtk-launch", 0);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -106,6 +107,52 @@ std::string FolderOf(const std::string& absolutePath) {
   return absolutePath.substr(0, absolutePath.rfind('/') + 1);
 }
 
+// The system opens no path of PATH_MAX bytes or more at once, though the walk
+// finds files below any depth.
+bool TooLongToOpen(const std::string& path) {
+  return path.size() >= PATH_MAX;
+}
+
+// What the programs are given for the file: its absolute path; or, where that
+// is too long to open, its name in the working folder that they start in,
+// which must then be the file's folder. Empty when neither serves.
+std::string FileForPrograms(const std::string& absolutePath, const std::string& path,
+                            const std::string& workingFolder) {
+  if (!TooLongToOpen(absolutePath)) {
+    return absolutePath;
+  }
+  const std::string name = path.substr(path.rfind('/') + 1);
+  if (workingFolder.empty() || path != workingFolder + name || name.empty()) {
+    return {};
+  }
+  // "./" keeps a name like "-x" from passing for an option.
+  return "./" + name;
+}
+
+// A folder is opened by its path where that fits the system's limit, else one
+// name at a time from the root or the current folder.
+int OpenFolder(const std::string& folder) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  if (!TooLongToOpen(folder)) {
+    return ::open(folder.c_str(), kFlags);
+  }
+  int opened = ::open(folder.front() == '/' ? "/" : ".", kFlags);
+  std::string::size_type start = 0;
+  while (opened >= 0 && start < folder.size()) {
+    std::string::size_type end = folder.find('/', start);
+    if (end == std::string::npos) {
+      end = folder.size();
+    }
+    if (end > start) {
+      const int inner = ::openat(opened, folder.substr(start, end - start).c_str(), kFlags);
+      ::close(opened);
+      opened = inner;
+    }
+    start = end + 1;
+  }
+  return opened;
+}
+
 // A file URI in which every byte but the unreserved ones and "/" is
 // percent-encoded: a comma would split the D-Bus argument list, and D-Bus
 // strings must be UTF-8 while a path may hold any bytes.
@@ -135,7 +182,7 @@ std::string FileUri(const std::string& absolutePath) {
 class WorkingFolder {
  public:
   explicit WorkingFolder(const std::string& folder)
-      : fd_(folder.empty() ? kInherit : ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+      : fd_(folder.empty() ? kInherit : OpenFolder(folder)) {}
   ~WorkingFolder() {
     if (fd_ >= 0) {
       ::close(fd_);
@@ -334,7 +381,7 @@ constexpr char kShowItems[] = "org.freedesktop.FileManager1.ShowItems";
 }  // namespace
 
 void OpenInTextViewer(const std::string& path, const std::string& workingFolder) {
-  const std::string file = AbsolutePath(path);
+  const std::string file = FileForPrograms(AbsolutePath(path), path, workingFolder);
   const WorkingFolder folder(workingFolder);
   if (file.empty() || !folder.usable()) {
     return;
@@ -355,12 +402,14 @@ void OpenInTextViewer(const std::string& path, const std::string& workingFolder)
 }
 
 void ShowInFileBrowser(const std::string& path, const std::string& workingFolder) {
-  const std::string file = AbsolutePath(path);
+  const std::string absolutePath = AbsolutePath(path);
+  const std::string file = FileForPrograms(absolutePath, path, workingFolder);
   const WorkingFolder folder(workingFolder);
   if (file.empty() || !folder.usable()) {
     return;
   }
-  const std::string uri = FileUri(file);
+  // A URI is no path to open, so it names the file in full, whatever its length.
+  const std::string uri = FileUri(absolutePath);
   BrowserLaunch launch;
   launch.busSend = MakeProgram(
       {"dbus-send", "--session", std::string("--dest=") + kFileManagerService, "--type=method_call",
@@ -368,7 +417,8 @@ void ShowInFileBrowser(const std::string& path, const std::string& workingFolder
   launch.busCall =
       MakeProgram({"gdbus", "call", "--session", "--dest", kFileManagerService, "--object-path",
                    kFileManagerObject, "--method", kShowItems, "['" + uri + "']", "''"});
-  launch.folderOpener = MakeProgram({"xdg-open", FolderOf(file)});
+  // A file given by its name alone lies in the working folder: ".".
+  launch.folderOpener = MakeProgram({"xdg-open", file == absolutePath ? FolderOf(file) : "."});
   for (Program* program : {&launch.busSend, &launch.busCall, &launch.folderOpener}) {
     PointArgv(*program);
   }

@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QTreeView>
 #include <algorithm>
 
@@ -75,6 +77,27 @@ class ResultRows : public QAbstractTableModel {
   std::vector<RowTexts> rows_;
 };
 
+// The view marks the focus on its current row; an empty list has none, so it
+// marks its inside instead, or Tab into it would seem to go nowhere.
+class ResultListView : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QTreeView::paintEvent(event);
+    if (!hasFocus() || model()->rowCount({}) > 0) {
+      return;
+    }
+    QPainter painter(viewport());
+    QStyleOptionFocusRect mark;
+    mark.initFrom(this);
+    mark.rect = viewport()->rect();
+    mark.backgroundColor = palette().color(QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &mark, &painter, this);
+  }
+};
+
 ResultRows* Rows(QTreeView* view) {
   return static_cast<ResultRows*>(view->model());
 }
@@ -82,7 +105,7 @@ ResultRows* Rows(QTreeView* view) {
 }  // namespace
 
 QTreeView* MakeResultList(QWidget* parent, const std::vector<ListColumn>& columns) {
-  auto* view = new QTreeView(parent);
+  auto* view = new ResultListView(parent);
   view->setModel(new ResultRows(view, columns));
   view->setRootIsDecorated(false);
   view->setItemsExpandable(false);
@@ -97,9 +120,13 @@ QTreeView* MakeResultList(QWidget* parent, const std::vector<ListColumn>& column
   header->setSectionsMovable(false);
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::Interactive);
+  QStringList titles;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     header->resizeSection(static_cast<int>(i), columns[i].width);
+    titles.push_back(QString::fromUtf8(columns[i].title));
   }
+  // No label stands before the list; a screen reader names it by its columns.
+  view->setAccessibleName(titles.join(QStringLiteral(", ")));
   return view;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/qt/status_bar.h"
 
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QPainter>
 #include <QWidget>
@@ -118,6 +119,10 @@ void SetStatusFieldText(QWidget* bar, int field, const QString& text, int appear
     prefix = QStringLiteral("\t\t");
   }
   shown->text = prefix + text;
+  // A screen reader reads the field by its name, and a change of the name is
+  // announced; the tabs only place the text.
+  shown->setAccessibleName(
+      text.split(QLatin1Char('\t'), Qt::SkipEmptyParts).join(QLatin1Char(' ')));
   // The whole field is painted afresh, so nothing of the previous text stays.
   shown->update();
 }
@@ -129,4 +134,14 @@ QString StatusFieldTextOf(QWidget* bar, int field) {
 
 QWidget* StatusFieldAt(QWidget* bar, int field) {
   return Field(bar, field);
+}
+
+QAccessibleInterface* AccessibleStatusPart(QObject* object) {
+  if (auto* bar = dynamic_cast<StatusBarWidget*>(object)) {
+    return new QAccessibleWidget(bar, QAccessible::StatusBar);
+  }
+  if (auto* field = dynamic_cast<StatusField*>(object)) {
+    return new QAccessibleWidget(field, QAccessible::StaticText);
+  }
+  return nullptr;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <vector>
 
+class QAccessibleInterface;
+class QObject;
 class QWidget;
 
 QWidget* MakeStatusBar(QWidget* parent, const std::vector<int>& fieldWidths);
@@ -15,3 +17,6 @@ int StatusBarHeight(QWidget* bar);
 void SetStatusFieldText(QWidget* bar, int field, const QString& text, int appearance);
 QString StatusFieldTextOf(QWidget* bar, int field);
 QWidget* StatusFieldAt(QWidget* bar, int field);
+// What assistive technology is told of the bar (a status bar) and of its
+// fields (texts named by what they show); nullptr for any other object.
+QAccessibleInterface* AccessibleStatusPart(QObject* object);

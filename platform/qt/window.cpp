@@ -3,6 +3,8 @@
 
 #include "platform/qt/window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -88,6 +90,8 @@ struct QtWindow {
   std::deque<UiEvent> events;
   int returnItem = -1;
   std::unique_ptr<QObject> eventFilter;
+  // The label made last: the next text field is known by its text.
+  QLabel* lastLabel = nullptr;
 };
 
 QtWindow& Window() {
@@ -274,6 +278,15 @@ QIcon ProgramIcon() {
   return QIcon::fromTheme(QStringLiteral("varimo"), icon);
 }
 
+// The top window is a frame to assistive technology, not a filler panel;
+// the status bar and its fields say what they are and show.
+QAccessibleInterface* AccessibleWindowPart(const QString&, QObject* object) {
+  if (auto* top = dynamic_cast<TopWindowWidget*>(object)) {
+    return new QAccessibleWidget(top, QAccessible::Window);
+  }
+  return AccessibleStatusPart(object);
+}
+
 }  // namespace
 
 bool IsWindowThread() {
@@ -361,6 +374,7 @@ bool StartWindowToolkit(std::string& reason) {
   LoadQtTranslations();
   // The desktop entry and the icon installed beside the program bear its name.
   QGuiApplication::setDesktopFileName(QStringLiteral("varimo"));
+  QAccessible::installFactory(AccessibleWindowPart);
   Window().eventFilter = std::make_unique<WindowEventFilter>();
   Window().application->installEventFilter(Window().eventFilter.get());
   return true;
@@ -376,7 +390,9 @@ void StopWindowToolkit() {
   Window().controls.fill(nullptr);
   Window().events.clear();
   Window().returnItem = -1;
+  Window().lastLabel = nullptr;
   Window().eventFilter.reset();
+  QAccessible::removeFactory(AccessibleWindowPart);
   Window().application.reset();
 }
 
@@ -414,11 +430,18 @@ void CreateLabel(int control, const std::string& text, int x, int y, int width, 
   label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   label->setFocusPolicy(Qt::NoFocus);
   PlaceControl(control, label, x, y, width, height);
+  Window().lastLabel = label;
 }
 
 void CreateTextField(int control, int x, int y, int width, int height) {
   auto* field = new QLineEdit(Window().top);
   field->setValidator(new FirstLineOnly(field));
+  // Each field follows its label, as on Windows, where that order names a
+  // field: a screen reader then calls it by the label's text.
+  if (Window().lastLabel) {
+    Window().lastLabel->setBuddy(field);
+    Window().lastLabel = nullptr;
+  }
   QObject::connect(field, &QLineEdit::textChanged, [control] {
     RaiseEvent({.kind = ControlEvent, .control = control, .action = kTextChanged});
   });
@@ -537,6 +560,12 @@ std::string GetControlText(int control) {
 void DisableControl(int control, int state) {
   OnWindowThread([&] {
     if (QWidget* widget = ControlWidget(control)) {
+      // Qt would hand the focus of a control that goes disabled to the next
+      // one in the chain; the keyboard goes on as from no focus instead, so
+      // Tab reaches the first control and Shift+Tab the last.
+      if (state != 0 && widget->hasFocus()) {
+        Window().top->setFocus(Qt::OtherFocusReason);
+      }
       widget->setEnabled(state == 0);
     }
   });

@@ -24,6 +24,9 @@ HANDLE watchedHandle = nullptr;
 // A call from the worker was served during the last message wait.
 bool servedCall = false;
 
+// The context bit of a key message: Alt was held.
+constexpr LPARAM kAltDown = 1 << 29;
+
 bool InTopWindow(HWND window) {
   HWND top = TopWindow();
   return top && window && (window == top || IsChild(top, window));
@@ -66,10 +69,16 @@ bool TakenByWindowKeys(MSG& message) {
     RaiseEvent({.kind = ControlEvent, .control = control, .action = kMenuKey});
     return true;
   }
-  if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) {
+  // With no window focused at all, the system hands keys to the active
+  // window as system keys; Tab without Alt is still Tab.
+  HWND focus = GetFocus();
+  const bool isTab =
+      message.wParam == VK_TAB &&
+      (message.message == WM_KEYDOWN ||
+       (message.message == WM_SYSKEYDOWN && !focus && (message.lParam & kAltDown) == 0));
+  if (!isTab) {
     return false;
   }
-  HWND focus = GetFocus();
   if (focus && focus != top) {
     return IsDialogMessageW(top, &message);
   }

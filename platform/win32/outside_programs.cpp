@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/outside_programs.h"
 #include "platform/win32/launch_program.h"
@@ -56,21 +57,131 @@ void StartThroughShell(const std::wstring& program, const std::wstring& paramete
 
 // A search of the current folder gives relative paths, which name their file
 // from this process's current folder; the program runs in the file's folder,
-// so both become full paths. Other paths stay exactly as the search formed
-// them.
+// so both become full paths. They are joined with the current folder here:
+// the system's own resolution would take "aux.txt" for a device and drop a
+// last dot or blank.
 bool IsRelative(const std::string& path) {
   return !path.empty() && path[0] != '\\' && path[0] != '/' && (path.size() < 2 || path[1] != ':');
 }
 
-std::string FullPathOf(const std::string& path) {
-  const std::wstring relative = Utf16Of(path);
-  std::wstring full(GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr), L'\0');
-  if (full.empty()) {
+std::string CurrentFolder() {
+  std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+  folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  return Utf8Of(folder);
+}
+
+std::string JoinedWithCurrentFolder(const std::string& path) {
+  std::string folder = CurrentFolder();
+  if (!folder.empty() && folder.back() != '\\') {
+    folder.push_back('\\');
+  }
+  return folder + path;
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// "\\?\" and "\\.\" paths reach the system as they are.
+bool IsLiteralPath(const std::string& path) {
+  return path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+         (path[2] == '?' || path[2] == '.') && IsSeparator(path[3]);
+}
+
+std::vector<std::string> NamesOf(const std::string& path) {
+  std::vector<std::string> names;
+  std::string::size_type start = 0;
+  while (start <= path.size()) {
+    std::string::size_type end = path.find_first_of("\\/", start);
+    if (end == std::string::npos) {
+      end = path.size();
+    }
+    names.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// The names that the system reserves for devices in every folder, also with
+// an extension ("aux.txt") or blanks before it.
+bool IsDeviceName(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') {
+    base.pop_back();
+  }
+  for (char& c : base) {
+    c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+      base == "CONOUT$") {
+    return true;
+  }
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '0' && base[3] <= '9';
+}
+
+// Whether the system, given the plain path, would open another file or none:
+// it drops a last dot or blank of a name, takes a device name for the device,
+// and stops at MAX_PATH.
+bool PlainPathChangesTheFile(const std::string& fullPath) {
+  if (Utf16Of(fullPath).size() >= MAX_PATH) {
+    return true;
+  }
+  for (const std::string& name : NamesOf(fullPath)) {
+    if (name == "." || name == ".." || name.empty()) {
+      continue;
+    }
+    if (name.back() == '.' || name.back() == ' ' || IsDeviceName(name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The full path under "\\?\" ("\\?\UNC\" for a share), where every name is
+// taken as it is. "." and ".." and doubled separators, which the system would
+// resolve in the plain path, are resolved here; nothing else changes.
+std::string LiteralFormOf(const std::string& fullPath) {
+  std::string prefix;
+  std::string rest;
+  if (IsSeparator(fullPath[0]) && fullPath.size() > 1 && IsSeparator(fullPath[1])) {
+    prefix = "\\\\?\\UNC";
+    rest = fullPath.substr(2);
+  } else if (fullPath.size() >= 2 && fullPath[1] == ':') {
+    prefix = "\\\\?\\" + fullPath.substr(0, 2);
+    rest = fullPath.substr(2);
+  } else {
+    // Rooted without a drive: the current folder's drive.
+    prefix = "\\\\?\\" + CurrentFolder().substr(0, 2);
+    rest = fullPath;
+  }
+  std::vector<std::string> kept;
+  for (const std::string& name : NamesOf(rest)) {
+    if (name == "..") {
+      if (!kept.empty()) {
+        kept.pop_back();
+      }
+    } else if (!name.empty() && name != ".") {
+      kept.push_back(name);
+    }
+  }
+  std::string literal = prefix;
+  for (const std::string& name : kept) {
+    literal += '\\' + name;
+  }
+  if (IsSeparator(fullPath.back())) {
+    literal.push_back('\\');
+  }
+  return literal;
+}
+
+// A path or folder as the outside program must get it to reach the same file.
+std::string ForOutsidePrograms(const std::string& path) {
+  if (path.empty() || IsLiteralPath(path)) {
     return path;
   }
-  full.resize(
-      GetFullPathNameW(relative.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
-  return Utf8Of(full);
+  const std::string full = IsRelative(path) ? JoinedWithCurrentFolder(path) : path;
+  return PlainPathChangesTheFile(full) ? LiteralFormOf(full) : full;
 }
 
 struct FileAndFolder {
@@ -78,11 +189,10 @@ struct FileAndFolder {
   std::string folder;
 };
 
+// An empty folder stays empty: the program starts in this process's current
+// folder, which is the file's.
 FileAndFolder Resolved(const std::string& path, const std::string& folder) {
-  if (!IsRelative(path)) {
-    return {path, folder};
-  }
-  return {FullPathOf(path), folder.empty() ? folder : FullPathOf(folder)};
+  return {ForOutsidePrograms(path), ForOutsidePrograms(folder)};
 }
 
 }  // namespace

@@ -54,8 +54,12 @@ void CreateReportList(int view, int x, int y, int width, int height,
                   width, height);
   Rows() = ResultRows{};
   Rows().view = view;
+  // No label stands before the list; its text, which it never shows, is the
+  // name that a screen reader gives it: its column titles.
+  std::wstring name;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     std::wstring title = Utf16Of(columns[i].title);
+    name += (i == 0 ? L"" : L", ") + title;
     LVCOLUMNW column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
     column.fmt = LVCFMT_LEFT;
@@ -64,6 +68,7 @@ void CreateReportList(int view, int x, int y, int width, int height,
     SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
     Rows().columnWidths.push_back(columns[i].width);
   }
+  SetWindowTextW(list, name.c_str());
 }
 
 void SetColumnWidth(int view, int column, int width) {

@@ -86,6 +86,12 @@ void SetStatusText(int bar, int field, const std::string& text, int appearance) 
     }
     shown += Utf16Of(text);
     SendMessageW(statusBar, SB_SETTEXTW, look, reinterpret_cast<LPARAM>(shown.c_str()));
+    // A screen reader hears of the change: of the field, and of the bar,
+    // whose name is its first field's text.
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, statusBar, OBJID_CLIENT, field + 1);
+    if (field == 0) {
+      NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, statusBar, OBJID_CLIENT, CHILDID_SELF);
+    }
     if (!(appearance & kRaised) && (appearance & kBorderless)) {
       // Without a border nothing would wipe what was shown before.
       RECT fieldRect{};

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -214,14 +215,15 @@ void HoldModifiers(unsigned modifiers) {
   SetKeyboardState(state);
 }
 
-// A key pressed and released where the keyboard focus is (the top window
-// when no control has it); answers the events it raised.
+// A key pressed and released where the keyboard focus is; answers the events
+// it raised. With no window focused the system hands every key to the active
+// window as a system key.
 std::vector<UiEvent> PressKey(WPARAM key, unsigned modifiers = kNone) {
   HoldModifiers(modifiers);
-  HWND target = GetFocus() ? GetFocus() : TopWindow();
+  HWND target = GetFocus() ? GetFocus() : GetActiveWindow();
   // F10 comes as a system key, as with Alt.
-  const bool system = (modifiers & kAlt) != 0 || key == VK_F10;
-  const LPARAM altBit = system ? (1 << 29) : 0;
+  const bool system = (modifiers & kAlt) != 0 || key == VK_F10 || !GetFocus();
+  const LPARAM altBit = (modifiers & kAlt) != 0 ? (1 << 29) : 0;
   PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, 1 | altBit);
   PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key, 1 | altBit | (3U << 30));
   std::vector<UiEvent> events = TakePending();
@@ -678,6 +680,189 @@ TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
                                                       {tree.Path("Gr\xc3\xb6\xc3\x9f"
                                                                  "e.txt"),
                                                        "1"}}));
+}
+
+bool NoControlFocused() {
+  return GetFocus() == nullptr || GetFocus() == TopWindow();
+}
+
+// Return pressed where the focus is, and what it raised dispatched.
+void PressReturn() {
+  for (const UiEvent& event : PressKey(VK_RETURN)) {
+    DispatchEvent(event);
+  }
+  ServePending();
+}
+
+// A run disables the control that has the focus; the keyboard then goes on as
+// from no focus at all, after the run and during it.
+TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
+  FixtureTree tree;
+  tree.File("a.txt", "fehler\n");
+  SetFields("fehler", "", tree.Root());
+  const struct Case {
+    int focused;
+    unsigned modifiers;
+    int reached;
+  } cases[] = {
+      {TermField, kNone, ResultView},    {TermField, kShift, StartButton},
+      {PathField, kNone, ResultView},    {PathField, kShift, StartButton},
+      {ChooseButton, kNone, ResultView}, {ChooseButton, kShift, StartButton},
+  };
+  for (const Case& c : cases) {
+    SetFocus(Handle(c.focused));
+    ServePending();
+    PressReturn();
+    ASSERT_TRUE(ServeUntil(SearchFinished));
+    EXPECT_EQ(Status(0), L"1" + kCountText);
+    EXPECT_TRUE(NoControlFocused()) << "run from " << c.focused;
+    PressKey(VK_TAB, c.modifiers);
+    EXPECT_EQ(GetFocus(), Handle(c.reached))
+        << "run from " << c.focused << ", modifiers " << c.modifiers;
+  }
+
+  // While a run goes on only the list and the stop button take the focus.
+  tree.EndlessFile("endless.txt");
+  SetFields("never there", "", tree.Root());
+  for (const unsigned modifiers : {kNone, kShift}) {
+    SetFocus(Handle(TermField));
+    ServePending();
+    PressReturn();
+    ASSERT_TRUE(IsWorkerRunning());
+    EXPECT_TRUE(NoControlFocused());
+    const std::vector<int> order = modifiers == kNone
+                                       ? std::vector<int>{ResultView, StartButton, ResultView}
+                                       : std::vector<int>{StartButton, ResultView, StartButton};
+    for (int control : order) {
+      PressKey(VK_TAB, modifiers);
+      EXPECT_EQ(GetFocus(), Handle(control)) << "modifiers " << modifiers;
+    }
+    EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche stoppen");
+    StopSearch();
+    ServePending();
+  }
+}
+
+// Windows' accessibility layer, as a screen reader reaches it. Loaded by name:
+// the program itself has no use for it.
+class AccessibilityLayer {
+ public:
+  AccessibilityLayer()
+      : oleacc_(LoadLibraryW(L"oleacc.dll")), oleaut_(LoadLibraryW(L"oleaut32.dll")) {
+    if (oleacc_ && oleaut_) {
+      fromWindow_ = reinterpret_cast<FromWindow>(
+          reinterpret_cast<void*>(GetProcAddress(oleacc_, "AccessibleObjectFromWindow")));
+      freeText_ = reinterpret_cast<FreeText>(
+          reinterpret_cast<void*>(GetProcAddress(oleaut_, "SysFreeString")));
+    }
+  }
+  ~AccessibilityLayer() {
+    if (oleacc_) {
+      FreeLibrary(oleacc_);
+    }
+    if (oleaut_) {
+      FreeLibrary(oleaut_);
+    }
+  }
+  AccessibilityLayer(const AccessibilityLayer&) = delete;
+  AccessibilityLayer& operator=(const AccessibilityLayer&) = delete;
+
+  // Whether the layer answers for a window at all.
+  bool Answers(HWND window) const { return Object(window) != nullptr; }
+
+  // The name and role that the layer reports for a control; empty and -1
+  // when it reports none.
+  std::pair<std::wstring, long> NameAndRole(HWND window) const {
+    IAccessible* object = Object(window);
+    if (!object) {
+      return {L"", -1};
+    }
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring text;
+    if (object->get_accName(self, &name) == S_OK && name) {
+      text = name;
+      freeText_(name);
+    }
+    VARIANT role;
+    VariantInit(&role);
+    const long roleNumber =
+        object->get_accRole(self, &role) == S_OK && role.vt == VT_I4 ? role.lVal : -1;
+    object->Release();
+    return {text, roleNumber};
+  }
+
+ private:
+  using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+  using FreeText = void(WINAPI*)(BSTR);
+
+  IAccessible* Object(HWND window) const {
+    IAccessible* object = nullptr;
+    if (!fromWindow_ || !freeText_ ||
+        FAILED(fromWindow_(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                           reinterpret_cast<void**>(&object)))) {
+      return nullptr;
+    }
+    return object;
+  }
+
+  HMODULE oleacc_;
+  HMODULE oleaut_;
+  FromWindow fromWindow_ = nullptr;
+  FreeText freeText_ = nullptr;
+};
+
+// The status bar's name changes as a screen reader is told of them.
+std::vector<HWND> nameChanges;
+void CALLBACK RecordNameChange(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
+                               DWORD, DWORD) {
+  if (event == EVENT_OBJECT_NAMECHANGE && object == OBJID_CLIENT && child == CHILDID_SELF) {
+    nameChanges.push_back(window);
+  }
+}
+
+TEST_F(GuiTest, AScreenReaderFindsEachControlByItsLabelAndReadsTheCount) {
+  const AccessibilityLayer layer;
+  if (!layer.Answers(TopWindow())) {
+    GTEST_SKIP() << "Windows' accessibility layer (oleacc) does not answer here";
+  }
+  const struct {
+    int control;
+    const wchar_t* name;
+    long role;
+  } named[] = {
+      {TermField, L"Suchbegriff", ROLE_SYSTEM_TEXT}, {TypesField, L"Dateitypen", ROLE_SYSTEM_TEXT},
+      {PathField, L"Pfad", ROLE_SYSTEM_TEXT},        {ResultView, L"Datei, Zeile", -1},
+      {StartButton, L"Suche starten", -1},
+  };
+  for (const auto& n : named) {
+    const auto [name, role] = layer.NameAndRole(Handle(n.control));
+    EXPECT_EQ(name, n.name) << "control " << n.control;
+    if (n.role != -1) {
+      EXPECT_EQ(role, n.role) << "control " << n.control;
+    }
+  }
+
+  FixtureTree tree;
+  tree.File("a.txt", "fehler\n");
+  tree.File("b.txt", "Fehler\n");
+  SetFields("fehler", "", tree.Root());
+  nameChanges.clear();
+  HWINEVENTHOOK hook =
+      SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr, RecordNameChange,
+                      GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+  ASSERT_NE(hook, nullptr);
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  const bool finished = ServeUntil(SearchFinished);
+  ServePending();
+  UnhookWinEvent(hook);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(layer.NameAndRole(Handle(StatusBar)).first, L"2" + kCountText);
+  EXPECT_NE(std::find(nameChanges.begin(), nameChanges.end(), Handle(StatusBar)), nameChanges.end())
+      << "the change is announced";
 }
 
 // The texts set in status field 0, in order, as the status bar receives them.

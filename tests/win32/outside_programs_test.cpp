@@ -4,12 +4,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/win32/launch_program.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 
@@ -43,8 +45,8 @@ TEST(CommandLineTest, ProgramQuotedParameterUnchanged) {
        "\"notepad.exe\" C:\\Größe\\Übersicht ä.txt"},
       {"viewer, beyond MAX_PATH", TextViewerStart(deepFolder + "a b.txt", deepFolder),
        "\"notepad.exe\" " + deepFolder + "a b.txt"},
-      {"viewer, not normalised", TextViewerStart("C:\\a\\..\\b.txt.", "C:\\a\\..\\"),
-       "\"notepad.exe\" C:\\a\\..\\b.txt."},
+      {"viewer, not normalised", TextViewerStart("C:\\a\\..\\b.txt", "C:\\a\\..\\"),
+       "\"notepad.exe\" C:\\a\\..\\b.txt"},
       {"browser", FileBrowserStart("C:\\Daten\\brief.txt", "C:\\Daten\\"),
        "\"explorer.exe\" /Select,C:\\Daten\\brief.txt"},
       // The browser ends a path at a comma, not at a blank.
@@ -83,6 +85,51 @@ TEST(CommandLineTest, RelativePathsBecomeFull) {
   const ProgramStart bare = FileBrowserStart("brief.txt", "");
   EXPECT_EQ(bare.parameter, "/Select," + current + "\\brief.txt");
   EXPECT_EQ(bare.workingFolder, "");
+}
+
+// Where the plain path would name another file or none, the programs get
+// the "\\?\" form, in which every name is taken as it is: the system drops a
+// last dot or blank of a plain name, takes "aux.txt" for a device and stops
+// at MAX_PATH. Every other path stays as the search formed it.
+TEST(CommandLineTest, NamesThatAPlainPathWouldChangeGetTheLiteralForm) {
+  const std::string current = Utf8(fs::current_path());
+  const std::string longFolder = "C:\\" + std::string(MAX_PATH, 'v') + "\\";
+  const struct {
+    const char* meaning;
+    std::string path;
+    std::string folder;
+    std::string parameter;
+    std::string workingFolder;
+  } cases[] = {
+      {"device name with extension", "aux.txt", "", "\\\\?\\" + current + "\\aux.txt", ""},
+      {"device name", "CON", "", "\\\\?\\" + current + "\\CON", ""},
+      {"device name, lower case, blank", "sub\\nul .txt", "sub\\",
+       "\\\\?\\" + current + "\\sub\\nul .txt", current + "\\sub\\"},
+      {"last dot", "name.", "", "\\\\?\\" + current + "\\name.", ""},
+      {"last blank", "blank ", "", "\\\\?\\" + current + "\\blank ", ""},
+      {"absolute", "C:\\Daten\\COM1.log", "C:\\Daten\\", "\\\\?\\C:\\Daten\\COM1.log",
+       "C:\\Daten\\"},
+      {"folder with a last dot", "C:\\Daten.\\a.txt", "C:\\Daten.\\", "\\\\?\\C:\\Daten.\\a.txt",
+       "\\\\?\\C:\\Daten.\\"},
+      {"dots and doubled separators resolved", "C:\\a\\..\\b\\\\.\\c.", "C:\\a\\..\\b\\\\.\\",
+       "\\\\?\\C:\\b\\c.", "C:\\a\\..\\b\\\\.\\"},
+      {"share", "\\\\server\\teil\\LPT1", "\\\\server\\teil\\", "\\\\?\\UNC\\server\\teil\\LPT1",
+       "\\\\server\\teil\\"},
+      {"beyond MAX_PATH", longFolder + "a.txt", longFolder, "\\\\?\\" + longFolder + "a.txt",
+       "\\\\?\\" + longFolder},
+      {"ordinary names stay", "C:\\Daten\\console.txt", "C:\\Daten\\", "C:\\Daten\\console.txt",
+       "C:\\Daten\\"},
+      {"no device", "C:\\Daten\\COM10.txt", "C:\\Daten\\", "C:\\Daten\\COM10.txt", "C:\\Daten\\"},
+      {"three dots are a name", "C:\\x\\...\\a.txt", "C:\\x\\...\\", "\\\\?\\C:\\x\\...\\a.txt",
+       "\\\\?\\C:\\x\\...\\"},
+  };
+  for (const auto& c : cases) {
+    const ProgramStart viewer = TextViewerStart(c.path, c.folder);
+    EXPECT_EQ(viewer.parameter, c.parameter) << c.meaning;
+    EXPECT_EQ(viewer.workingFolder, c.workingFolder) << c.meaning;
+    const ProgramStart browser = FileBrowserStart(c.path, c.folder);
+    EXPECT_EQ(browser.parameter, "/Select," + c.parameter) << c.meaning;
+  }
 }
 
 // How the stand-in program (record_start.exe) was started.
@@ -164,6 +211,48 @@ TEST_F(LaunchProgramTest, EmptyWorkingFolderKeepsThisProcesssFolder) {
   ASSERT_TRUE(record);
   EXPECT_EQ(record->commandLine, '"' + Program() + '"');
   EXPECT_EQ(record->folder, Utf8(current));
+}
+
+// A search of the current folder lists such names bare; the viewer must get
+// a path that opens the very file.
+TEST_F(LaunchProgramTest, NamesThatAPlainPathWouldChangeOpenAsTheirFiles) {
+  const fs::path folder = root_ / "Fundort";
+  fs::create_directories(folder);
+  for (const std::string name : {"aux.txt", "CON", "name.", "blank "}) {
+    const std::wstring literal = L"\\\\?\\" + folder.wstring() + L"\\" + Utf16Of(name);
+    HANDLE made = CreateFileW(literal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE) << name;
+    // Removed by the same form: the plain path would name the device, or no file.
+    const std::unique_ptr<const wchar_t, BOOL(WINAPI*)(const wchar_t*)> removal(literal.c_str(),
+                                                                                DeleteFileW);
+    DWORD written = 0;
+    WriteFile(made, name.data(), static_cast<DWORD>(name.size()), &written, nullptr);
+    CloseHandle(made);
+
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    ProgramStart start = TextViewerStart(name, "");
+    start.program = Program();
+    LaunchProgram(start);
+    fs::current_path(before);
+    const std::optional<StartRecord> record = AwaitRecord();
+    ASSERT_TRUE(record) << name;
+    fs::remove(record_);
+    const std::string quoted = '"' + Program() + "\" ";
+    ASSERT_TRUE(record->commandLine.starts_with(quoted)) << record->commandLine;
+    const std::string parameter = record->commandLine.substr(quoted.size());
+    // What the viewer opens with the path it got.
+    HANDLE opened = CreateFileW(Utf16Of(parameter).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE) << name << ": " << parameter;
+    char content[16] = {};
+    DWORD read = 0;
+    ReadFile(opened, content, sizeof content, &read, nullptr);
+    CloseHandle(opened);
+    EXPECT_EQ(std::string(content, read), name) << parameter;
+    EXPECT_EQ(record->folder, Utf8(folder)) << name;
+  }
 }
 
 // A result whose folder is gone since the search: the direct start fails in
