@@ -85,13 +85,13 @@ License: Expat
   endforeach()
 endif()
 
-# Windows: one zip, varimo-<version>-win32.zip, with both programs, the README
+# Windows: one zip, varimo-<version>-win32.zip (or -win64.zip), with both programs, the README
 # and the licence at its top level, so that it runs wherever it is unpacked.
 # `cpack` in the Windows build folder makes it.
 if(WIN32)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "varimo-${PROJECT_VERSION}-win32")
+  set(CPACK_PACKAGE_FILE_NAME "varimo-${PROJECT_VERSION}-${VARIMO_WINDOWS_ARCH}")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   # The debug information would make the programs ten times larger.
   set(CPACK_STRIP_FILES ON)

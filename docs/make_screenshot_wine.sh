@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot-wine.png: the Windows program after a real search,
 # under Wine on a virtual X display. Run by hand from a checkout after the
-# Windows build (./build-win32/varimo.exe); it needs wine, Xvfb, xdotool and
-# ImageMagick. It types into the real window, as a user would: terms, file
+# Windows build: `docs/make_screenshot_wine.sh [BUILD_DIR]`, by default
+# build-win32 (build-win64 where this machine cannot run 32-bit programs); it
+# needs wine, Xvfb, xdotool and ImageMagick. It types into the real window, as a user would: terms, file
 # types, this checkout's search/ as the folder (Wine's drive Z: is /), then
 # Return. The window stands on a Wine desktop of the screen's size, which draws
 # its frame; the picture is cut to the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 output=docs/screenshot-wine.png
-session=build-win32/screenshot
+build=${1:-build-win32}
+session=$build/screenshot
 wine_session=tests/win32/wine_session.sh
 
-[ -e build-win32/varimo.exe ] || { echo "build ./build-win32/varimo.exe first" >&2; exit 1; }
+[ -e "$build/varimo.exe" ] || { echo "build ./$build/varimo.exe first" >&2; exit 1; }
 mkdir -p "$session"
+cp "$build/windows-arch" "$session/"
 "$wine_session" start "$session"
+"$wine_session" check "$session"
 trap '"$wine_session" stop "$session"' EXIT
 eval "$("$wine_session" env "$session" | sed 's/^/export /')"
 
-wine explorer /desktop=Varimo,1280x1024 build-win32/varimo.exe >/dev/null 2>&1 &
+"$WINELOADER" explorer /desktop=Varimo,1280x1024 "$build/varimo.exe" >/dev/null 2>&1 &
 desktop=$(xdotool search --sync --name '^Varimo - Wine desktop$' | head -n 1)
 xdotool search --sync --name '^Varimo by Tolbrek$' >/dev/null
 xdotool windowfocus --sync "$desktop"

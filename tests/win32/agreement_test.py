@@ -13,11 +13,10 @@ import sys
 import tempfile
 import unittest
 
-from wine_cli import cli
+from wine_cli import SKIPPED, cli, exit_skipped_unless_session_runs
 
 BUILD_DIR = None
 LINUX_CLI = None
-SKIPPED = 77  # ctest's SKIP_RETURN_CODE for this test
 
 # name: bytes. Line ends of every kind, NUL, a term across a line end, a term
 # late in a long file, umlauts in UTF-8 and in Windows-1252, names with them.
@@ -117,4 +116,5 @@ if __name__ == "__main__":
         print("SKIPPED: the Linux varimo-cli is not known; configure this build with "
               "-DVARIMO_LINUX_CLI=/path/to/build/varimo-cli")
         sys.exit(SKIPPED)
+    exit_skipped_unless_session_runs(BUILD_DIR)
     unittest.main(verbosity=2)

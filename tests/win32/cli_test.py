@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from wine_cli import cli, run_cli, windows_path, SESSION
+from wine_cli import cli, exit_skipped_unless_session_runs, run_cli, windows_path, SESSION
 
 BUILD_DIR = None
 
@@ -175,4 +175,5 @@ class CliTest(unittest.TestCase):
 
 if __name__ == "__main__":
     BUILD_DIR = os.path.abspath(sys.argv.pop(1))
+    exit_skipped_unless_session_runs(BUILD_DIR)
     unittest.main(verbosity=2)

@@ -13,6 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 # The Linux test's fixture, X close request and waits serve here too.
 from desktop_close_test import close_mid_search, fail, make_fixture, snapshot  # noqa: E402
+from wine_cli import exit_skipped_unless_session_runs  # noqa: E402
 
 SESSION = os.path.join(HERE, "wine_session.sh")
 
@@ -32,6 +33,7 @@ def windows_path(path):
 
 def main():
     build_dir, varimo_exe = sys.argv[1], os.path.abspath(sys.argv[2])
+    exit_skipped_unless_session_runs(build_dir)
     env = session_env(build_dir)
     if not env.get("DISPLAY"):
         fail("the Wine session has no display; run the wine_start test first")

@@ -7,6 +7,7 @@ session=$(dirname "$0")/wine_session.sh
 build=$1
 dpi=$2
 shift 2
+"$session" check "$build" || exit
 key='HKCU\Control Panel\Desktop'
 "$session" run "$build" reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
 VARIMO_TEST_DPI=$dpi "$session" run "$build" "$@"

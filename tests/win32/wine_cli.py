@@ -4,9 +4,24 @@ code, and Linux paths in the form Wine shows them (drive Z:)."""
 
 import os
 import subprocess
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SESSION = os.path.join(HERE, "wine_session.sh")
+
+
+# ctest's SKIP_RETURN_CODE for the Windows tests.
+SKIPPED = 77
+
+
+def exit_skipped_unless_session_runs(build_dir):
+    """Ends the test as skipped, with the session's reason, where this machine
+    cannot run the build's programs (a 32-bit build without 32-bit support)."""
+    check = subprocess.run([SESSION, "check", build_dir], stderr=subprocess.PIPE, text=True)
+    if check.returncode == SKIPPED:
+        print(check.stderr.strip())
+        sys.exit(SKIPPED)
+    check.check_returncode()
 
 
 def windows_path(linux_path):

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 # The Windows zip as cpack makes it, and the two programs in it:
 #
-#   zip_test.py BUILD_DIR VERSION SOURCE_DIR CPACK OBJDUMP WINDRES
+#   zip_test.py BUILD_DIR VERSION SOURCE_DIR CPACK OBJDUMP WINDRES ARCH
 #
-# The zip holds exactly varimo.exe, varimo-cli.exe, README.md and LICENSE at
-# its top level. Both programs are 32-bit PE files (GUI and console), carry no
+# ARCH is win32 or win64. The zip, varimo-VERSION-ARCH.zip, holds exactly
+# varimo.exe, varimo-cli.exe, README.md and LICENSE at its top level. Both
+# programs are PE files of that architecture (32-bit PE for x86, PE32+ for
+# x86-64), for the GUI and the console subsystem, carry no
 # debug information, import only DLLs that Windows ships, and carry their
 # manifest and version information; varimo.exe its icon too.
 
@@ -22,8 +24,8 @@ WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "shel
                 "ole32.dll", "advapi32.dll", "msvcrt.dll"}
 SUBSYSTEM_GUI = 2
 SUBSYSTEM_CONSOLE = 3
-MACHINE_I386 = 0x14C
-PE32_MAGIC = 0x10B
+# The machine and optional header magic of each architecture's programs.
+PE_KINDS = {"win32": (0x14C, 0x10B), "win64": (0x8664, 0x20B)}
 
 failures = []
 
@@ -51,12 +53,13 @@ def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
 
-def check_program(name, data, subsystem, objdump, windres, version, folder):
+def check_program(name, data, subsystem, objdump, windres, version, folder, arch):
     path = os.path.join(folder, name)
     with open(path, "wb") as file:
         file.write(data)
-    check(pe_header(data) == (MACHINE_I386, PE32_MAGIC, subsystem),
-          f"{name}: not a 32-bit PE for subsystem {subsystem}: {pe_header(data)}")
+    machine, magic = PE_KINDS[arch]
+    check(pe_header(data) == (machine, magic, subsystem),
+          f"{name}: not a {arch} PE for subsystem {subsystem}: {pe_header(data)}")
 
     headers = run(objdump, "-h", path)
     check(".debug_" not in headers, f"{name}: carries debug information")
@@ -74,11 +77,11 @@ def check_program(name, data, subsystem, objdump, windres, version, folder):
 
 
 def main():
-    build, version, source, cpack, objdump, windres = sys.argv[1:7]
+    build, version, source, cpack, objdump, windres, arch = sys.argv[1:8]
     with tempfile.TemporaryDirectory(dir=build) as output:
         subprocess.run([cpack, "--config", os.path.join(build, "CPackConfig.cmake"), "-G", "ZIP",
                         "-B", output], check=True, capture_output=True)
-        zip_path = os.path.join(output, f"varimo-{version}-win32.zip")
+        zip_path = os.path.join(output, f"varimo-{version}-{arch}.zip")
         if not os.path.exists(zip_path):
             sys.exit(f"FAIL: cpack made {sorted(os.listdir(output))}, no {zip_path}")
         with zipfile.ZipFile(zip_path) as archive:
@@ -93,7 +96,7 @@ def main():
 
         if "varimo.exe" in contents:
             desktop = check_program("varimo.exe", contents["varimo.exe"], SUBSYSTEM_GUI, objdump,
-                                    windres, version, output)
+                                    windres, version, output, arch)
             check("Microsoft.Windows.Common-Controls" in desktop and 'version=""6.0.0.0""' in desktop,
                   "varimo.exe: manifest without common controls 6.0.0.0")
             check("PerMonitorV2" in desktop, "varimo.exe: manifest without per-monitor DPI v2")
@@ -103,7 +106,7 @@ def main():
             print(f"varimo.exe in the zip: {len(contents['varimo.exe'])} bytes")
         if "varimo-cli.exe" in contents:
             check_program("varimo-cli.exe", contents["varimo-cli.exe"], SUBSYSTEM_CONSOLE, objdump,
-                          windres, version, output)
+                          windres, version, output, arch)
             print(f"varimo-cli.exe in the zip: {len(contents['varimo-cli.exe'])} bytes")
 
     for failure in failures:
