@@ -86,6 +86,7 @@ TEST(AnsiCodePageFormTest, Windows1252) {
        "a\x93 \x96 \x82"
        "b\x91 \x97"},
       {"the last of Latin-1", "ÿ", "\xFF"},
+      {"a byte without a character keeps its C1 control", "\xC2\x81", "\x81"},
       {"the empty text", "", ""},
       {"letters outside the code page", "Łódź", std::nullopt},
       {"no best fit: ł does not become l", "ł", std::nullopt},
