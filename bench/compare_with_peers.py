@@ -19,7 +19,14 @@ round runs every row once, in turn):
                        CPU this script may use, to show what the reader threads
                        cost when there is one core
 The rows that need `-j` are left out, with a note, when the varimo-cli does not
-take it. Each searcher runs as `tool ... | cat > /dev/null`, so none of them can
+take it.
+
+Then, warm, the cost of decoding UTF-16: the UTF-8 text files of
+--utf16-sample (default /usr/include), up to 48 MiB, copied into two trees,
+once as they are and once as UTF-16 with a byte-order mark (as Windows' own
+tools write text), both searched by varimo (and varimo -j1) for the rare and
+the absent terms: rows UTF-8 and UTF-16, and the speed in MiB of UTF-8 text per
+second. Each searcher runs as `tool ... | cat > /dev/null`, so none of them can
 take the short cut some take when their output is /dev/null.
 
 Warm (default): one untimed run of each row first, so the tree is in the page
@@ -66,6 +73,9 @@ DEFAULT_CLI = Path(__file__).resolve().parent.parent / "build" / "varimo-cli"
 # What any searcher has to do at least: read every file, many at a time.
 READ_FLOOR = 'find -L "$1" -type f -print0 | xargs -0 -P 32 -n 200 cat > /dev/null'
 DROP_CACHES = "/proc/sys/vm/drop_caches"
+# Enough text that a search takes a good part of a second, little enough to
+# write quickly.
+UTF16_SAMPLE_BYTES = 48 << 20
 
 
 def searcher_commands(varimo, terms, tree, one_thread):
@@ -147,11 +157,11 @@ def measure_case(commands, rounds, rss_file, cold):
     return results
 
 
-def print_case_table(title, results):
-    varimo_median = statistics.median(results["varimo"]["walls"])
+def print_case_table(title, results, base="varimo"):
+    varimo_median = statistics.median(results[base]["walls"])
     print(f"\n{title}")
     print(f"  {'row':<18} {'median s':>9} {'min s':>8} {'max s':>8} "
-          f"{'varimo/row':>10} {'peak RSS MiB':>12} {'lines':>7}")
+          f"{base + '/row':>10} {'peak RSS MiB':>12} {'lines':>7}")
     for name, result in results.items():
         walls = result["walls"]
         median = statistics.median(walls)
@@ -200,6 +210,61 @@ def varimo_refusal(command):
     return (done.stderr.strip().splitlines() or [f"exit status {done.returncode}"])[0]
 
 
+def make_text_trees(source, scratch):
+    """Two trees of the same text: the files of `source` that are UTF-8 text
+    (no NUL), up to UTF16_SAMPLE_BYTES, as they are and as UTF-16
+    little-endian with a byte-order mark. Returns the two roots and the bytes
+    of UTF-8 text."""
+    roots = os.path.join(scratch, "utf8"), os.path.join(scratch, "utf16")
+    total = 0
+    for folder, folders, names in os.walk(source):
+        folders.sort()
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            try:
+                data = Path(path).read_bytes()
+                text = data.decode("utf-8")
+            except (OSError, UnicodeDecodeError):
+                continue
+            if not text or "\0" in text:
+                continue
+            relative = os.path.relpath(path, source)
+            for root, content in zip(roots, (data, ("\ufeff" + text).encode("utf-16-le"))):
+                os.makedirs(os.path.dirname(os.path.join(root, relative)), exist_ok=True)
+                Path(root, relative).write_bytes(content)
+            total += len(data)
+            if total >= UTF16_SAMPLE_BYTES:
+                return roots, total
+    return roots, total
+
+
+def measure_utf16(varimo, one_thread, source, rounds, scratch, rss_file):
+    """Prints the UTF-16 against UTF-8 tables; returns summary lines."""
+    (utf8_root, utf16_root), total = make_text_trees(source, scratch)
+    mib = total / (1 << 20)
+    print(f"\nUTF-16 against UTF-8: {mib:.1f} MiB of UTF-8 text from {source}, "
+          f"{sum(len(f) for _, _, f in os.walk(utf8_root))} files")
+    lines = []
+    for label, terms in TERM_SETS[1:]:
+        rows = [("UTF-8", varimo + [";".join(terms), "", utf8_root]),
+                ("UTF-16", varimo + [";".join(terms), "", utf16_root])]
+        if one_thread:
+            rows += [("UTF-8 -j1", varimo + ["-j", "1", ";".join(terms), "", utf8_root]),
+                     ("UTF-16 -j1", varimo + ["-j", "1", ";".join(terms), "", utf16_root])]
+        results = measure_case(rows, rounds, rss_file, False)
+        print_case_table(f"{label} terms '{';'.join(terms)}'", results, base="UTF-8")
+        medians = {name: statistics.median(r["walls"]) for name, r in results.items()}
+        for suffix in ("", " -j1"):
+            if "UTF-8" + suffix in medians:
+                lines.append(f"  {label:<7} {suffix or 'default':<8} "
+                             f"UTF-8 {mib / medians['UTF-8' + suffix]:7.0f} MiB/s   "
+                             f"UTF-16 {mib / medians['UTF-16' + suffix]:7.0f} MiB/s   "
+                             f"UTF-16/UTF-8 {ratio(medians, 'UTF-16' + suffix, 'UTF-8' + suffix)}")
+    return lines
+
+
 def ratio(medians, first, second):
     if first in medians and second in medians:
         return f"{medians[first] / medians[second]:.2f}"
@@ -219,6 +284,8 @@ def main():
                         help="folders to search (default /usr/share /usr/include)")
     parser.add_argument("--cold", action="store_true",
                         help="drop the page cache before every timed run (needs root)")
+    parser.add_argument("--utf16-sample", default="/usr/include", metavar="DIR",
+                        help="text for the UTF-16 rows (default /usr/include; '' leaves them out)")
     args = parser.parse_args()
     rounds = args.rounds if args.rounds is not None else (3 if args.cold else 5)
     if rounds < 1:
@@ -278,6 +345,10 @@ def main():
                                 ratio(medians, "varimo", "rg -j1"),
                                 ratio(medians, "varimo", "grep"),
                                 ratio(medians, "1 core: varimo", "1 core: varimo -j1")))
+        utf16_lines = []
+        if args.utf16_sample and not args.cold and os.path.isdir(args.utf16_sample):
+            utf16_lines = measure_utf16(varimo, one_thread, args.utf16_sample, rounds, scratch,
+                                        rss_file)
 
     print("\n'lines' is one per file with a hit, counted in the untimed first run; grep"
           "\nreports hits in binary files on stderr (discarded), so its count leaves those"
@@ -289,6 +360,9 @@ def main():
     for tree, label, to_rg, to_rg_single, to_grep, one_core in summary:
         print(f"  {tree:<20} {label:<7} {to_rg:>9} {to_rg_single:>13} "
               f"{to_grep:>11} {one_core:>25}")
+    if utf16_lines:
+        print("\nUTF-16 against the same text in UTF-8, warm (MiB of UTF-8 text per second)")
+        print("\n".join(utf16_lines))
     return 0
 
 

@@ -2,12 +2,27 @@
 
 #include <cstring>
 
+#include "search/file_text.h"
 #include "search/line_ends.h"
 #include "search/stop_request.h"
+
+namespace {
+
+// The finder for the UTF-8 forms alone, where they are not all the forms.
+std::optional<TermFinder> DecodedTextFinder(const std::vector<ContentTerm>& terms) {
+  std::vector<ContentTerm> forms = FormsForDecodedText(terms);
+  if (forms.size() == terms.size()) {
+    return std::nullopt;
+  }
+  return TermFinder(forms);
+}
+
+}  // namespace
 
 BlockScanner::BlockScanner(const std::vector<ContentTerm>& terms, std::size_t blockSize,
                            VectorPath path)
     : finder_(terms),
+      decodedFinder_(DecodedTextFinder(terms)),
       blockSize_(blockSize),
       path_(path),
       // Not zeroed: no byte is looked at before a read filled it.
@@ -21,16 +36,21 @@ std::int64_t BlockScanner::FirstMatchingLine(ReadOnlyFile& file) {
   bytes[-1] = 0;               // nothing before the first byte: neither a CR nor a lead byte
   std::size_t carried = 0;     // bytes of the last block kept at the front
   std::uint64_t lineEnds = 0;  // line ends before the new bytes
-  // A term can start at most this many bytes before a block's end and still
-  // reach into the next one.
-  const std::size_t keep = finder_.LongestTerm() - 1;
+  FileText text;
+  const TermFinder* finder = nullptr;  // known at the first read
   while (!IsStopRequested()) {
-    const std::size_t got = file.Read(reinterpret_cast<char*>(bytes + carried), blockSize_);
+    const std::size_t got = text.Read(file, reinterpret_cast<char*>(bytes + carried), blockSize_);
     if (got == 0) {
       return 0;
     }
+    if (finder == nullptr) {
+      finder = text.IsDecoded() && decodedFinder_ ? &*decodedFinder_ : &finder_;
+      if (!finder->CanMatch()) {
+        return 0;
+      }
+    }
     const std::size_t inHand = carried + got;
-    const std::size_t start = finder_.FindEarliest(bytes, inHand, path_);
+    const std::size_t start = finder->FindEarliest(bytes, inHand, path_);
     if (start != TermFinder::kNotFound) {
       // A term holds no line end, so a match that begins among the carried
       // bytes has no line end between its start and the new bytes.
@@ -39,10 +59,13 @@ std::int64_t BlockScanner::FirstMatchingLine(ReadOnlyFile& file) {
       }
       return static_cast<std::int64_t>(lineEnds + 1);
     }
-    if (file.AtEnd()) {
+    if (text.AtEnd(file)) {
       return 0;  // the last block's line ends would count for nothing
     }
     lineEnds += CountLineEnds(bytes + carried, got, path_);
+    // A term can start at most this many bytes before a block's end and still
+    // reach into the next one.
+    const std::size_t keep = finder->LongestTerm() - 1;
     carried = inHand < keep ? inHand : keep;
     // The kept tail moves to the front with the byte before it.
     std::memmove(bytes - 1, bytes + inHand - carried - 1, carried + 1);

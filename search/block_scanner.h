@@ -2,11 +2,14 @@
 // The number of the first line of a file in which any term occurs, found block
 // by block: the terms are looked for in the raw bytes and the line ends are
 // counted only up to the match, so no line is ever cut out and folded. It gives
-// the same numbers as reading the file line by line and testing each line.
+// the same numbers as reading the file line by line and testing each line. A
+// UTF-16 file is scanned as its characters in UTF-8 (file_text.h), for the
+// terms' UTF-8 forms only.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,8 @@ class BlockScanner {
 
  private:
   TermFinder finder_;
+  // For decoded text, when some term has a form other than UTF-8.
+  std::optional<TermFinder> decodedFinder_;
   std::size_t blockSize_;
   VectorPath path_;
   // The byte before the bytes in hand, the tail of the last block that a term

@@ -25,7 +25,7 @@ bool LineFile::HasByte() {
   if (ended_) {
     return false;
   }
-  filled_ = file_.Read(block_.get(), blockSize_);
+  filled_ = text_.Read(file_, block_.get(), blockSize_);
   next_ = 0;
   ended_ = filled_ == 0;
   return !ended_;
@@ -70,4 +70,8 @@ void CloseLineFile(LineFile& file) {
   file.file_.Close();
   file.ended_ = true;
   file.next_ = file.filled_ = 0;
+}
+
+bool HoldsDecodedText(const LineFile& file) {
+  return file.text_.IsDecoded();
 }

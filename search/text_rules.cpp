@@ -35,6 +35,16 @@ std::string FoldCaseUtf8(std::string_view text) {
   return folded;
 }
 
+std::vector<ContentTerm> FormsForDecodedText(const std::vector<ContentTerm>& terms) {
+  std::vector<ContentTerm> forms;
+  for (const ContentTerm& term : terms) {
+    if (term.rule == FoldRule::Utf8) {
+      forms.push_back(term);
+    }
+  }
+  return forms;
+}
+
 std::int64_t FindText(std::string_view text, std::string_view needle, std::int64_t start) {
   if (text.empty() || needle.empty()) {
     return 0;

@@ -47,6 +47,11 @@ struct ContentTerm {
   bool operator==(const ContentTerm&) const = default;
 };
 
+// The forms that are looked for in a UTF-16 file's text, which is decoded to
+// UTF-8: the UTF-8 ones. A Windows-1252 form there would match bytes of
+// other characters' UTF-8 forms.
+std::vector<ContentTerm> FormsForDecodedText(const std::vector<ContentTerm>& terms);
+
 // Position (from 1) of the first occurrence of `needle` at or after `start`,
 // 0 when there is none or either text is empty.
 std::int64_t FindText(std::string_view text, std::string_view needle, std::int64_t start);

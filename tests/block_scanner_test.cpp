@@ -8,6 +8,7 @@
 
 #include "search/line_ends.h"
 #include "search/line_reader.h"
+#include "search/query.h"
 #include "search/stop_request.h"
 #include "search/text_rules.h"
 #include "tests/fixture_tree.h"
@@ -116,8 +117,13 @@ TEST(BlockScannerTest, SameLineAsTheLineRulesGive) {
        "foo",
        {"foo"},
        1},
-      {"UTF-16 splits every letter",
+      {"UTF-16 is read as its characters",
        "\xFF\xFE"
+       "f\0o\0o\0"s,
+       {"foo"},
+       1},
+      {"the mark's bytes after the first byte are bytes",
+       "x\xFF\xFE"
        "f\0o\0o\0"s,
        {"foo"},
        0},
@@ -195,6 +201,140 @@ TEST(BlockScannerTest, EachFormOfATermByItsOwnFold) {
     ExpectFirstMatchingLine(tree, c.meaning, c.bytes, c.terms, c.line);
     ExpectFirstMatchingLine(tree, std::string(c.meaning) + ", among many terms", c.bytes,
                             WithUnseenTerms(c.terms), c.line);
+  }
+}
+
+TEST(BlockScannerTest, Utf16FilesByTheirCharacters) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct Case {
+    const char* meaning;
+    std::u16string text;
+    Terms terms;
+    std::int64_t line;
+  } cases[] = {
+      {"a word", u"x\r\nFehler", {"fehler"}, 2},
+      {"umlauts in any case", u"a\r\nb\r\nDIE GR\u00D6\u00DFE", {"größe"}, 3},
+      {"every line end",
+       u"a\nb\rc\r\nd"s + u'\0' + u"e\n\rf\r\r\ng\r"s + u'\0' + u"h foo",
+       {"foo"},
+       11},
+      {"no term across a line end", u"fo\r\no", {"foo"}, 0},
+      {"no term across U+0000", u"fo"s + u'\0' + u"o", {"foo"}, 0},
+      {"the mark is not text", u"x", {"\xEF\xBB\xBF"}, 0},
+      {"a character outside the first plane", u"x\n\U0001F600!", {"\xF0\x9F\x98\x80!"}, 2},
+      {"an unpaired first half",
+       u"x\n\xD83D"
+       u"!",
+       {replacement + "!"},
+       2},
+      {"an unpaired second half",
+       u"x\n\xDE00"
+       u"!",
+       {replacement + "!"},
+       2},
+      {"an unpaired first half before a line end", u"a\xD83D\nb", {replacement + "b"}, 0},
+      {"other scripts", u"\u4E2D\n\u4E2D\u6587", {"中文"}, 2},
+      {"only the mark", u"", {"x"}, 0},
+  };
+  FixtureTree tree;
+  for (const Case& c : cases) {
+    for (const bool lowByteFirst : {true, false}) {
+      const std::string meaning =
+          std::string(c.meaning) + (lowByteFirst ? ", low byte first" : ", high byte first");
+      const std::string bytes = Utf16File(c.text, lowByteFirst);
+      ExpectFirstMatchingLine(tree, meaning, bytes, Utf8Forms(c.terms), c.line);
+      ExpectFirstMatchingLine(tree, meaning + ", among many terms", bytes,
+                              WithUnseenTerms(Utf8Forms(c.terms)), c.line);
+    }
+  }
+}
+
+TEST(BlockScannerTest, Utf16FileWithALastOddByte) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct Case {
+    const char* meaning;
+    std::string bytes;
+    std::int64_t line;
+  } cases[] = {
+      {"after a character", "\xFF\xFEx\0\n\0y"s, 2},
+      {"after a first half", "\xFE\xFF\0x\0\n\xD8\x3Dy"s, 2},
+      {"none", "\xFF\xFEx\0\n\0y\0"s, 0},
+  };
+  FixtureTree tree;
+  for (const Case& c : cases) {
+    ExpectFirstMatchingLine(tree, c.meaning, c.bytes, Utf8Forms({replacement}), c.line);
+  }
+}
+
+TEST(BlockScannerTest, Utf16CharactersAcrossLargeBlocks) {
+  // Three bytes in UTF-8 for each two of the file: the blocks of the text and
+  // the reads of the file never line up, and a term, a CR LF and a surrogate
+  // pair each fall across one somewhere.
+  std::u16string text = u"a\r\n";
+  for (int i = 0; i < 3 * 1024; ++i) {
+    text += u"\u4E2D\u6587\U0001F600 xx\r\n";
+  }
+  text += u"N\u00C4HE";
+  FixtureTree tree;
+  const ContentTerms terms = Utf8Forms({"nähe"});
+  const std::int64_t line = 2 + 3 * 1024;
+  for (const bool lowByteFirst : {true, false}) {
+    const std::string path = tree.File("case", Utf16File(text, lowByteFirst));
+    EXPECT_EQ(FirstMatchingLineByLines(path, terms, kLineBlockSize), line);
+    for (VectorPath vectorPath : VectorPathsHere()) {
+      for (std::size_t blockSize : {std::size_t{100}, std::size_t{4097}, kScanBlockSize}) {
+        EXPECT_EQ(FirstMatchingLineByBlocks(path, terms, blockSize, vectorPath), line)
+            << "blocks of " << blockSize << ", vector path " << static_cast<int>(vectorPath);
+      }
+    }
+  }
+}
+
+TEST(BlockScannerTest, OldFilesInWindows1252) {
+  // The forms of each term as the query makes them: UTF-8, and Windows-1252
+  // where it can spell the term and differs.
+  const auto forms = [](const std::string& terms) { return MakeQuery(terms, "", "").ContentTerms; };
+  const struct Case {
+    const char* meaning;
+    std::string bytes;
+    std::string terms;
+    std::int64_t line;
+  } cases[] = {
+      {"umlauts and sharp s",
+       "x\nDie Gr\xF6\xDF"
+       "e z\xE4hlt\n",
+       "größe", 2},
+      {"capital umlauts",
+       "x\n\xDC"
+       "BEL\n",
+       "übel", 2},
+      {"the small letter of a capital term",
+       "\xFC"
+       "bel",
+       "Übel", 1},
+      {"the euro sign", "x\ny\n100 \x80", "€", 3},
+      {"UTF-8 as before",
+       "x\n\xC3\x9C"
+       "bel",
+       "übel", 2},
+      {"the earlier of the two forms", "\xE2\x82\xAC\n\x80", "€", 1},
+      // Ł and ł have no byte in Windows-1252: a form with "?" in their place
+      // would match question marks, one with "l" other words.
+      {"a term that Windows-1252 cannot spell: UTF-8 only", "?\nl\n\xC5\x82", "ł", 3},
+      {"a term with one letter Windows-1252 cannot spell",
+       "\xF3"
+       "d?\n\xF3"
+       "dl",
+       "ódł", 0},
+      // In UTF-16 text only the UTF-8 form is looked for: the Windows-1252
+      // form of Ü, DC, is the first byte of U+0700's UTF-8 form, DC 80.
+      {"no Windows-1252 form in UTF-16 text", Utf16File(u"\u0700\n\u00DC", true), "ü", 2},
+  };
+  FixtureTree tree;
+  for (const Case& c : cases) {
+    ExpectFirstMatchingLine(tree, c.meaning, c.bytes, forms(c.terms), c.line);
+    ExpectFirstMatchingLine(tree, std::string(c.meaning) + ", among many terms", c.bytes,
+                            WithUnseenTerms(forms(c.terms)), c.line);
   }
 }
 

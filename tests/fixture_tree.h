@@ -46,6 +46,11 @@ void ResizeSparse(const std::string& path, std::uint64_t size);
 // A relative path written with "/" in the platform's separators.
 std::string NativeSeparators(std::string relative);
 
+// The bytes of a UTF-16 file that holds `text`: its byte-order mark, then
+// the code units, low byte first or high byte first. Unpaired surrogates are
+// written as they stand.
+std::string Utf16File(const std::u16string& text, bool lowByteFirst);
+
 // Names of a folder's entries in the platform's listing order, without "." and "..".
 std::vector<std::string> ListingOrder(const std::string& folder);
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 #endif
 
+#include "platform/code_page.h"
 #include "platform/headless/headless_window.h"
 #include "platform/paths.h"
 #include "tests/fixture_tree.h"
@@ -38,17 +39,12 @@ TEST(MakeQueryTest, ContentFormsOfEachTerm) {
   const ContentTerm groesseUtf8{"GRÖßE", FoldRule::Utf8};
   // The UTF-8 fold changes only ASCII and Latin-1 letters, so ź stays.
   const ContentTerm lodzUtf8{"ŁÓDź", FoldRule::Utf8};
-#ifdef _WIN32
-  // Windows-1252, the ANSI code page of the test systems, spells "Größe" but
-  // not Ł or ź; an ASCII term has one form, equal in both.
+  // Windows-1252 (on Windows the ANSI code page of the test systems) spells
+  // "Größe" but not Ł or ź; an ASCII term has one form, equal in both.
   const Forms groesse = {groesseUtf8,
                          {"GR\xD6\xDF"
                           "E",
                           FoldRule::Windows1252}};
-#else
-  // No ANSI code page: every term in UTF-8 only.
-  const Forms groesse = {groesseUtf8};
-#endif
   const std::pair<std::string, Forms> cases[] = {
       {"Größe", groesse},
       {"Łódź", {lodzUtf8}},
@@ -64,6 +60,43 @@ TEST(MakeQueryTest, ContentFormsOfEachTerm) {
   EXPECT_EQ(MakeQuery("Größe;Łódź;abc", "", "").ContentTerms, all) << "term by term, in order";
   EXPECT_EQ(MakeQuery("Größe;Łódź;abc", "", "").TermList, (Terms{"GRÖßE", "ŁÓDź", "ABC"}))
       << "the term list stays UTF-8";
+}
+
+// On Windows the ANSI code page, 1252 on the test systems; elsewhere
+// Windows-1252 itself: both builds must give the same forms.
+TEST(AnsiCodePageFormTest, Windows1252) {
+#ifdef _WIN32
+  ASSERT_EQ(GetACP(), 1252u) << "the test systems' ANSI code page";
+#endif
+  const struct Case {
+    const char* meaning;
+    std::string utf8;
+    std::optional<std::string> form;
+  } cases[] = {
+      {"umlauts and sharp s", "Größe",
+       "Gr\xF6\xDF"
+       "e"},
+      {"capitals", "ÜBEL ÄÖ",
+       "\xDC"
+       "BEL \xC4\xD6"},
+      {"ASCII is its own form", "abc;1", "abc;1"},
+      {"the euro sign lies at 0x80", "€", "\x80"},
+      {"typographic quotes and dashes", "„a“ – ‚b‘ —",
+       "\x84"
+       "a\x93 \x96 \x82"
+       "b\x91 \x97"},
+      {"the last of Latin-1", "ÿ", "\xFF"},
+      {"a byte without a character keeps its C1 control", "\xC2\x81", "\x81"},
+      {"the empty text", "", ""},
+      {"letters outside the code page", "Łódź", std::nullopt},
+      {"no best fit: ł does not become l", "ł", std::nullopt},
+      {"CJK", "中文", std::nullopt},
+      {"a byte that is not UTF-8", "a\xFC", std::nullopt},
+      {"a pair cut short", "a\xC3", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AnsiCodePageForm(c.utf8), c.form) << c.meaning;
+  }
 }
 
 TEST(MakeQueryTest, TypesFoldedAsTheyStand) {

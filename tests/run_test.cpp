@@ -298,6 +298,11 @@ TEST_F(RunTest, TermsWithUmlautsFindFilesInEachForm) {
   const std::string windows1252 = tree.File("windows1252.txt",
                                             "GR\xD6\xDF"
                                             "E\n");
+  // As PowerShell 5 writes a redirection, and a file of UTF-16 high byte first.
+  const std::string utf16 =
+      tree.File("utf16.txt", Utf16File(u"x\r\ny\r\nDie Gr\u00F6\u00DFe", true));
+  const std::string utf16Be =
+      tree.File("sub/utf16be.log", Utf16File(u"\u0141\u00F3d\u017A\nGR\u00D6\u00DFE", false));
   const std::string lodz = tree.File("lodz.txt",
                                      "x\nx\n\xC5\x81\xC3\xB3"
                                      "d\xC5\xBA\n");
@@ -313,15 +318,15 @@ TEST_F(RunTest, TermsWithUmlautsFindFilesInEachForm) {
     std::sort(rows.begin(), rows.end());
     return rows;
   };
-#ifdef _WIN32
-  // Windows-1252, the ANSI code page of the test systems, spells "Größe".
-  const std::vector<std::string> groesse = {utf8 + ":2", windows1252 + ":1"};
-#else
-  const std::vector<std::string> groesse = {utf8 + ":2"};
-#endif
-  EXPECT_EQ(rowsFor("größe"), groesse);
-  EXPECT_EQ(rowsFor("ŁÓDź"), std::vector<std::string>{lodz + ":3"})
-      << "a term that the code page cannot spell is looked for in UTF-8 only";
+  // The worker alone, and readers beside it.
+  for (const int readers : {1, kReadersAsNeeded}) {
+    ReaderThreads = readers;
+    EXPECT_EQ(rowsFor("größe"), (std::vector<std::string>{utf16Be + ":2", utf16 + ":3", utf8 + ":2",
+                                                          windows1252 + ":1"}))
+        << readers;
+    EXPECT_EQ(rowsFor("ŁÓDź"), (std::vector<std::string>{lodz + ":3", utf16Be + ":1"}))
+        << "a term that Windows-1252 cannot spell is looked for in UTF-8 only; " << readers;
+  }
 }
 
 #ifndef _WIN32
@@ -521,6 +526,8 @@ TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
   // Its first block stays in memory, the rest not: the reader must count the
   // lines from its start.
   const std::string partly = tree.File("partly.txt", std::string(200000, '\n') + "foo\n");
+  const std::string partlyUtf16 =
+      tree.File("partly-utf16.txt", Utf16File(std::u16string(100000, u'\n') + u"\u4E2Dfoo", true));
   ReaderThreads = 1;
   const Calls alone = Run("foo;zzz", "", tree.root());
   // Failures come back as the child's exit code, one bit each.
@@ -542,6 +549,7 @@ TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
     // The partly evicted file, tried on the worker, is read again from its
     // start.
     Evict(partly, 64 * 1024);
+    Evict(partlyUtf16, 64 * 1024);
     if (Run("foo;zzz", "", tree.root()) != alone) {
       result |= 4;
     }

@@ -13,10 +13,11 @@ std::int64_t FirstMatchingLineByLines(const std::string& path,
   }
   std::int64_t lineNumber = 0;
   std::string line;
+  const std::vector<ContentTerm> decodedForms = FormsForDecodedText(terms);
   while (!AtFileEnd(*file)) {
     ++lineNumber;
     ReadLine(*file, line);
-    if (LineMatches(line, terms)) {
+    if (LineMatches(line, HoldsDecodedText(*file) ? decodedForms : terms)) {
       CloseLineFile(*file);
       return lineNumber;
     }

@@ -45,6 +45,17 @@ FOLD_TABLE = [
     (U("übung"), U("ÜBUNG")), (U("Straße"), U("STRAßE")), (U("ÿ"), U("ß")), (b"\xe4\xff", b"\xe4\xff"),
     (b"\xc3\xc3\xa4", b"\xc3\xc3\x84"), (b"\xc3\xa4\xa4", b"\xc3\x84\xa4"), (b"\xe3\xa4", b"\xe3\xa4"),
 ]
+UTF16_TABLE = [
+    (b"\xff\xfe", b""), (b"\xff\xfex\x00\n\x00", b"x\n"), (b"\xfe\xff\x00x\x00\r", b"x\r"),
+    (b"\xff\xfe\x3d\xd8\x00\xde", U("\U0001F600")), (b"\xff\xfe\x3d\xd8x\x00", U("\ufffdx")),
+    (b"\xff\xfe\x00\xdcx\x00", U("\ufffdx")), (b"\xff\xfex\x00y", U("x\ufffd")),
+    (b"\xff\xfe\x3d\xd8y", U("\ufffd\ufffd")), (b"\xff\xfe\xff\xfe", U("\ufeff")),
+    (b"x\xff\xfe", None), (b"\xfe\xfe", None), (b"\xff", None), (b"", None),
+]
+WINDOWS_1252_TABLE = [
+    (U("Größe"), b"Gr\xf6\xdfe"), (U("€"), b"\x80"), (U("\x81"), b"\x81"), (b"abc", b"abc"),
+    (U("ł"), None), (U("中"), None), (b"\xfc", None), (b"", b""),
+]
 EXTENSION_TABLE = [
     (b"bericht.txt", b"txt"), (b"archiv.tar.gz", b"gz"), (b"Makefile", b""), (b"notiz.", b""),
     (b".profile", b"profile"), (b"Bild.JPG", b"JPG"), (b"a\\b.c", b"c"), (b"a.b\\c", b""),
@@ -65,6 +76,12 @@ def check_reference():
             assert list(ref.stream_lines(chunks(data, size))) == lines, ("stream_lines", data, size)
     for text, folded in FOLD_TABLE:
         assert ref.fold_case(text) == folded, ("fold_case", text)
+    for data, text in UTF16_TABLE:
+        assert ref.utf16_text(data) == text, ("utf16_text", data)
+    for term, form in WINDOWS_1252_TABLE:
+        assert ref.windows_1252_form(term) == form, ("windows_1252_form", term)
+    assert ref.content_forms(U("Übel;abc")) == [(U("ÜBEL"), ref.UTF8), (b"\xdcBEL", ref.WINDOWS_1252),
+                                                 (b"ABC", ref.UTF8)], "content_forms"
     for name, extension in EXTENSION_TABLE:
         assert ref.extension_of(name) == extension, ("extension_of", name)
 
@@ -98,6 +115,19 @@ def random_content(rng):
     if lines and rng.random() < 0.3:
         data = data.rstrip(b"\r\n\0")  # a final line without a line end
     return data
+
+
+UTF16_PIECES = ["needle", "NEEDLE", "Äpfel", "straße", "\U0001F600", "\ud83d", "\ude00", "\ufffd", "x",
+                "Größe", "lorem ipsum"]
+UTF16_LINE_ENDS = ["\n", "\r\n", "\r", "\0", "\n\r", "\r\0"]
+
+
+def random_utf16_content(rng):
+    """A UTF-16 file of either byte order: letters, lone surrogates, every line end as code units,
+    and now and then a last odd byte."""
+    text = "".join(rng.choice(UTF16_PIECES) + rng.choice(UTF16_LINE_ENDS) for _ in range(rng.randrange(8)))
+    data = ("\ufeff" + text).encode(rng.choice(["utf-16-le", "utf-16-be"]), "surrogatepass")
+    return data + (b"\x0a" if rng.random() < 0.3 else b"")
 
 
 def write_file(path, data, mode=None):
@@ -134,6 +164,13 @@ def odd_line_files(folder):
         b"crnul.txt": b"a\r\0needle", b"bom.txt": b"\xef\xbb\xbfneedle\n",
         b"utf16le.txt": "\ufeffneedle\r\nÄpfel\r\n".encode("utf-16-le"),
         b"utf16be.txt": "\ufeffneedle\r\nÄpfel\r\n".encode("utf-16-be"),
+        b"utf16-lines.txt": "\ufeffa\rb\x00c\n\rStraße \U0001F600 x\r\n".encode("utf-16-le"),
+        b"utf16-odd.txt": "\ufeffx\nneedle".encode("utf-16-be") + b"\xd8\x3d\x00\n\x00",
+        b"utf16-lone.log": "\ufeffpfel \ud800 \udc00\näpfel".encode("utf-16-le", "surrogatepass"),
+        b"utf16-mark-only.txt": b"\xff\xfe", b"utf16-mark-and-odd-byte.txt": b"\xfe\xff\x00",
+        b"utf16-long.txt": ("\ufeff" + "L" * 70000 + "\r\n" + "中" * 40000
+                            + "straddle\n").encode("utf-16-le"),
+        b"latin1.txt": "x\nGröße, Übel\n€ 5\nŁ?\n".encode("cp1252", "replace"),
         b"long-first.txt": b"L" * 200000 + b"\nneedle\n", b"long-tail.txt": b"L" * 200000 + b"longtail",
         b"one-long-line.log": b"M" * 300000 + b"needle" + b"M" * 1000,
         b"lead-c3.txt": b"\xc3\r\xa4 \xc3\n\xbf",  # a pair cut by a line end folds no byte
@@ -150,7 +187,8 @@ def random_folder(folder, rng, depth):
         if depth < 3 and rng.random() < 0.3:
             random_folder(os.path.join(folder, name), rng, depth + 1)
         else:
-            write_file(os.path.join(folder, name + rng.choice(EXTENSIONS)), random_content(rng))
+            content = random_utf16_content(rng) if rng.random() < 0.2 else random_content(rng)
+            write_file(os.path.join(folder, name + rng.choice(EXTENSIONS)), content)
 
 
 def deep_chain(root):
@@ -475,8 +513,14 @@ FIXED_QUERIES = [
     ("term with tab", b"tab\there", b""),
     ("term with LF never matches", b"needle\nx", b""),
     ("UTF-8 BOM", b"\xef\xbb\xbf", b""),
-    ("UTF-16 BOM and one letter", b"\xff\xfen", b""),
-    ("two letters, never inside UTF-16", b"ne", b"txt"),
+    ("UTF-16 BOM bytes and one letter", b"\xff\xfen", b""),
+    ("two letters, inside UTF-16 too", b"ne", b"txt"),
+    ("UTF-16 text with a sharp s", U("STRASSE;straße"), b""),
+    ("a character outside the first plane", U("\U0001F600"), b""),
+    ("the replacement character", U("\ufffd"), b""),
+    ("umlauts in Windows-1252 and UTF-8", U("größe;übel"), b""),
+    ("the euro sign", U("€"), b""),
+    ("a letter that Windows-1252 lacks", U("ł"), b""),
     ("term cut by block boundary", b"straddle", b""),
     ("UTF-8 pair cut by block boundary", U("Ä"), b"txt"),
     ("term after long line", b"longtail;after", b""),
@@ -503,6 +547,7 @@ FIXED_QUERIES = [
     ("first term empty before a good one", b";needle", b"txt"),
 ]
 TERM_PICKS = [b"needle", b"NEEDLE", b" needle", b"needle ", b" ", U("ä"), U("Ä"), b"\xe4", b"\xc4", U("ß"),
+              U("€"), U("ü"), U("Übel"), U("äpfel"), U("\ufffd"),
               U("ÿ"), b"alpha", b"OMEGA", b"\xa4", b"\x84", b"-", b"\\", b"x", b"tab\t", b"0123", b"l",
               b"zzzz", b"far", b"depth", b"", b"e"]
 TYPES_PICKS = [b"", b"txt", b" txt ", b"TXT;LOG", b"   ", b"\t", b"c", b"h", U("ä"), b"\xe4", b"t", b"log",

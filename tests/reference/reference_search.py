@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Oracle for varimo-cli: a deliberately plain Python model of query, text rules, line reader,
-# directory walk and search run, written apart from the C++ code and working on raw bytes only.
+# directory walk and search run, written apart from the C++ code and working on raw bytes, except
+# that files with a UTF-16 byte-order mark are decoded by Python's codec.
 # Import it (search(), make_query(), ...) or run it like `varimo-cli [-0|--null] [--] TERMS TYPES PATH`.
 
 import os
@@ -18,6 +19,15 @@ STREAM_CHUNK = 8 << 20
 # An ä typed in UTF-8 is 0xC3 0xA4 and its capital 0xC3 0x84; folding the trailing byte of
 # such a pair (and nothing else above 0x7F) keeps ä and Ä together without touching other scripts.
 UTF8_LATIN1_LOWER = re.compile(rb"\xc3[\xa0-\xbf]")
+# The byte table of Windows-1252: a-z and 0xE0-0xFF lose 0x20.
+WINDOWS_1252_FOLD = bytes(b - 0x20 if 0x61 <= b <= 0x7A or b >= 0xE0 else b for b in range(256))
+# Windows gives the five bytes of Windows-1252 that hold no character the C1 control of the same
+# number; Python's codec leaves them out.
+WINDOWS_1252_C1 = {0x81, 0x8D, 0x8F, 0x90, 0x9D}
+UTF16_MARKS = {b"\xff\xfe": "utf-16-le", b"\xfe\xff": "utf-16-be"}
+LONE_SURROGATE = re.compile("[\ud800-\udfff]")
+# How a term's form is folded, and so the file's bytes where it is looked for.
+UTF8, WINDOWS_1252 = "UTF-8", "Windows-1252"
 COUNT_TEXT = " Dateien mit Übereinstimmungen!"
 
 
@@ -32,6 +42,60 @@ class SearchRefused(Exception):
 def fold_case(text):
     upper_ascii = text.upper()  # bytes.upper() changes a-z only
     return UTF8_LATIN1_LOWER.sub(lambda m: bytes((0xC3, m.group()[1] - 0x20)), upper_ascii)
+
+
+def fold_windows_1252(text):
+    return text.translate(WINDOWS_1252_FOLD)
+
+
+def windows_1252_form(term):
+    """The term in Windows-1252, or None when it is not UTF-8 or holds a character that Windows-1252
+    has no byte for."""
+    try:
+        characters = term.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+    form = bytearray()
+    for character in characters:
+        if ord(character) in WINDOWS_1252_C1:
+            form.append(ord(character))
+            continue
+        try:
+            form += character.encode("cp1252")
+        except UnicodeEncodeError:
+            return None
+    return bytes(form)
+
+
+def content_forms(terms_text):
+    """[(folded form, rule)]: each term in UTF-8, and in Windows-1252 where that spells it and the
+    fold differs."""
+    forms = []
+    for field in terms_text.split(b";"):
+        utf8 = fold_case(field)
+        forms.append((utf8, UTF8))
+        old = windows_1252_form(field)
+        if old is not None and fold_windows_1252(old) != utf8:
+            forms.append((fold_windows_1252(old), WINDOWS_1252))
+    return forms
+
+
+def utf16_text(data):
+    """The characters of a file that begins with a UTF-16 byte-order mark, without the mark, in
+    UTF-8; None for any other file. An unpaired surrogate and a last odd byte become U+FFFD."""
+    codec = UTF16_MARKS.get(data[:2])
+    if codec is None:
+        return None
+    body = data[2:]
+    odd = len(body) % 2
+    characters = body[:len(body) - odd].decode(codec, "surrogatepass")  # pairs join, lone halves stay
+    return (LONE_SURROGATE.sub("\ufffd", characters) + "\ufffd" * odd).encode("utf-8")
+
+
+def holds_a_form(text, forms):
+    """Whether any form occurs in the text folded by that form's rule."""
+    folded = {UTF8: fold_case, WINDOWS_1252: fold_windows_1252}
+    return any(form in folded[rule](text) for form, rule in forms)
 
 
 def extension_of(name):
@@ -104,10 +168,9 @@ def stream_lines(read_chunk):
         carry = buf[last_end + 1:]
 
 
-def first_matching_line(lines, terms):
+def first_matching_line(lines, forms):
     for number, line in enumerate(lines, 1):
-        folded = fold_case(line)
-        if any(term in folded for term in terms):
+        if holds_a_form(line, forms):
             return number
     return None
 
@@ -121,10 +184,11 @@ def read_all(fd):
         parts.append(part)
 
 
-def scan_file(name, folder_fd, terms):
-    """Line number of the first line of the file name in the open folder that holds a term, or
-    None. Files are opened where they lie, so a path of any length works."""
-    terms = [t for t in terms if t and not any(b in t for b in LINE_END_BYTES)]
+def scan_file(name, folder_fd, forms):
+    """Line number of the first line of the file name in the open folder that holds a term's form,
+    or None. Files are opened where they lie, so a path of any length works. A UTF-16 file is
+    searched as its characters in UTF-8, for the UTF-8 forms only."""
+    forms = [(f, rule) for f, rule in forms if f and not any(b in f for b in LINE_END_BYTES)]
     try:
         # O_NONBLOCK: a FIFO swapped in after the walk looked must not block the open.
         fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC,
@@ -133,17 +197,21 @@ def scan_file(name, folder_fd, terms):
         return None
     try:
         info = os.fstat(fd)
-        if not stat.S_ISREG(info.st_mode) or not terms:
+        if not stat.S_ISREG(info.st_mode) or not forms:
             return None
-        if info.st_size > WHOLE_READ_LIMIT:
-            return first_matching_line(stream_lines(lambda: os.read(fd, STREAM_CHUNK)), terms)
+        # A big UTF-16 file is read whole too: they are rare, and the model stays plain.
+        if info.st_size > WHOLE_READ_LIMIT and os.pread(fd, 2, 0) not in UTF16_MARKS:
+            return first_matching_line(stream_lines(lambda: os.read(fd, STREAM_CHUNK)), forms)
         data = read_all(fd)
-        # Folding acts within lines only (no line-end byte is 0xC3), so folding the whole file
-        # equals folding each line: a term absent from the folded file is in no line.
-        folded = fold_case(data)
-        if not any(term in folded for term in terms):
+        decoded = utf16_text(data)
+        if decoded is not None:
+            data = decoded
+            forms = [(f, rule) for f, rule in forms if rule == UTF8]
+        # Folding acts within lines only (no line-end byte is 0xC3 or a letter), so folding the
+        # whole file equals folding each line: a form absent from the folded file is in no line.
+        if not holds_a_form(data, forms):
             return None
-        return first_matching_line(split_lines(data), terms)
+        return first_matching_line(split_lines(data), forms)
     finally:
         os.close(fd)
 
@@ -246,9 +314,11 @@ def search(terms_text, types_text, path_text):
         branch = frozenset()
     results = []
 
+    forms = content_forms(terms_text)
+
     def on_file(path, name, folder_fd):
         if passes_type_filter(types, name):
-            line = scan_file(name, folder_fd, terms)
+            line = scan_file(name, folder_fd, forms)
             if line is not None:
                 results.append((path, line))
 

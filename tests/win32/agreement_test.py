@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""The two builds agree: on the same tree, varimo-cli.exe under Wine and the
-Linux varimo-cli list the same files with the same line numbers for ASCII
-terms; for terms with umlauts Windows lists every file that Linux lists, at
-the same or an earlier line, and more where a file is written in the ANSI code
-page. Walk orders differ, so rows are compared as sets.
+"""The two builds agree: on the same tree, varimo-cli.exe under Wine, whose
+ANSI code page is 1252, and the Linux varimo-cli list the same files with the
+same line numbers, for ASCII terms and for terms with umlauts alike: files in
+UTF-8, in Windows-1252 and in UTF-16 of either byte order. Walk orders differ,
+so rows are compared as sets.
 Usage: agreement_test.py BUILD_DIR LINUX_VARIMO_CLI"""
 
 import os
@@ -35,13 +35,20 @@ FILES = {
     "Größe/capitals.txt": "x\ny\nDIE GRÖßE\n".encode(),
     "übung.md": "Übung macht den Meister\nfoo\n".encode(),
     "polnisch.txt": "x\nŁódź\n".encode(),
+    "latin1/übel.txt": "x\ny\nÜBEL, 5 €\n".encode("cp1252"),
+    "latin1/polnisch.txt": "L?d?\nŁódź\n".encode("cp1252", "replace"),
+    # As PowerShell 5 and Notepad write them.
+    "utf16/procs.txt": "\ufeffName\r\nFehler bei der Größe\r\nfoo\r\n".encode("utf-16-le"),
+    "utf16/be.log": "\ufeffa\nb\x00Übung 😀\rŁódź bar\n".encode("utf-16-be"),
+    "utf16/odd.txt": "\ufeffx\r\nfo\ud800o\n".encode("utf-16-le", "surrogatepass") + b"z",
 }
 
 ASCII_QUERIES = [
     ("foo", ""), ("FOO;bar", "txt;log"), ("bar;baz", ""), (" foo", ""), ("o\n", ""),
     ("foo", "TXT"), ("zzz", ""), ("fo", "md"),
 ]
-UMLAUT_QUERIES = [("größe", ""), ("GRÖßE;übung", ""), ("zählt", "txt"), ("łódź", "")]
+UMLAUT_QUERIES = [("größe", ""), ("GRÖßE;übung", ""), ("zählt", "txt"), ("łódź", ""), ("übel;€", ""),
+                  ("😀", ""), ("fehler", "txt")]
 
 
 def linux_rows(arguments):
@@ -92,21 +99,21 @@ class AgreementTest(unittest.TestCase):
         self.assertGreater(len(linux), 100)
         self.assertEqual(windows, linux)
 
-    def test_umlaut_terms_find_at_least_what_linux_finds(self):
+    def test_umlaut_terms_give_the_same_rows(self):
         for terms, types in UMLAUT_QUERIES:
             with self.subTest(terms=terms, types=types):
-                (_, linux), (_, windows) = self.search_both(terms, types, self.root)
-                windows_lines = dict(windows)
-                for path, line in linux:
-                    self.assertIn(path, windows_lines)
-                    self.assertLessEqual(int(windows_lines[path]), int(line), path)
+                (linux_code, linux), (windows_code, windows) = self.search_both(
+                    terms, types, self.root)
+                self.assertEqual(windows, linux)
+                self.assertEqual(windows_code, linux_code)
 
-    def test_a_windows_1252_file_is_found_on_windows_only(self):
-        (_, linux), (_, windows) = self.search_both("größe", "", self.root)
-        ansi_file = (os.path.join(self.root, "Größe/windows1252.txt").encode(), b"2")
-        self.assertIn(ansi_file, windows)
-        self.assertNotIn(ansi_file, linux)
-        self.assertEqual(windows - {ansi_file}, linux)
+    def test_old_and_utf16_files_are_found_on_both(self):
+        (_, linux), (_, windows) = self.search_both("größe;übel;übung", "", self.root)
+        for name, line in (("Größe/windows1252.txt", b"2"), ("latin1/übel.txt", b"3"),
+                           ("utf16/procs.txt", b"2"), ("utf16/be.log", b"3")):
+            row = (os.path.join(self.root, name).encode(), line)
+            self.assertIn(row, linux)
+            self.assertIn(row, windows)
 
 
 if __name__ == "__main__":

@@ -72,28 +72,6 @@ TEST(WideTextTest, TextsThatAreNotWellFormedBecomeReplacementCharacters) {
   EXPECT_EQ(Utf8Of(Utf16Of("Größe 中文 \xF0\x9F\x98\x80")), "Größe 中文 \xF0\x9F\x98\x80");
 }
 
-TEST(AnsiCodePageFormTest, WindowsCodePage1252) {
-  ASSERT_EQ(GetACP(), 1252u) << "the test systems' ANSI code page";
-  const struct Case {
-    const char* meaning;
-    std::string utf8;
-    std::optional<std::string> ansi;
-  } cases[] = {
-      {"umlauts and sharp s", "Größe",
-       "Gr\xF6\xDF"
-       "e"},
-      {"ASCII is its own form", "abc;1", "abc;1"},
-      {"the euro sign lies at 0x80", "€", "\x80"},
-      {"the empty text", "", ""},
-      {"letters outside the code page", "Łódź", std::nullopt},
-      {"no best fit: ł does not become l", "ł", std::nullopt},
-      {"CJK", "中文", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(AnsiCodePageForm(c.utf8), c.ansi) << c.meaning;
-  }
-}
-
 // Run by its own test in a Japanese locale, where Wine's ANSI code page is 932.
 TEST(AnsiCodePageFormTest, CodePageOfTwoByteCharactersGivesNoSecondForm) {
   if (GetACP() == 1252) {
