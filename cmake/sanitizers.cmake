@@ -26,3 +26,10 @@ if(VARIMO_SANITIZE STREQUAL "address")
   set(sanitizer_test_properties ENVIRONMENT_MODIFICATION
     "LSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp")
 endif()
+
+# How long one engine test may take before it counts as hung: the sanitizers
+# make the scanner's every-offset tables several times slower.
+set(engine_test_timeout 60)
+if(VARIMO_SANITIZE)
+  set(engine_test_timeout 300)
+endif()
