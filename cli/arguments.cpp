@@ -27,7 +27,9 @@ const char kUsageText[] =
     "  --version    show the version\n"
     "\n"
     "Exit status: 0 when a file matched, 1 when none did, 2 on a usage error,\n"
-    "an empty first term, a folder that cannot be listed or a failed write;\n"
+    "an empty first term, a folder that cannot be listed, a failed write or a\n"
+    "search left incomplete because file handles or memory ran short (the rows\n"
+    "found are printed);\n"
     "130, 143 or 129 when stopped by Ctrl+C, SIGTERM or SIGHUP (the rows found\n"
     "so far are printed).\n";
 

@@ -100,6 +100,15 @@ int main(int argc, char** argv) {
     return kExitRefused;
   }
   progress.Finish(headless::StatusFieldText(kMessageField));
+  // Rows may be missing: such a run never counts as a search that found all.
+  switch (RunShortage.load()) {
+    case Shortage::FileHandles:
+      return Refuse("the search is incomplete: no file handle was left");
+    case Shortage::Memory:
+      return Refuse("the search is incomplete: memory ran out");
+    case Shortage::None:
+      break;
+  }
   if (const int signalExit = StopSignalExitCode(); signalExit != 0) {
     return signalExit;
   }

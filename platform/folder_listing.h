@@ -54,8 +54,10 @@ class FolderListing {
   bool IsReleased() const { return released_; }
   // The system's reason why the open failed, such as "No such file or directory".
   std::string FailureReason() const;
-  // The open failed because the process or the system has no handle left.
+  // The open, or a later read of the entries, failed because the process or
+  // the system had no handle, or no memory, left.
   bool RanOutOfHandles() const;
+  bool RanOutOfMemory() const;
   // Read on first use on Windows, where it costs a further open.
   FolderId Identity() const;
 
@@ -72,6 +74,12 @@ class FolderListing {
   friend void ReleaseListing(FolderListing& listing);
   friend bool ResumeListing(FolderListing& released, FolderListing reopened);
   friend bool CrossesIntoKernelFileSystem(const FolderListing& parent, const FolderListing& child);
+  // `folder` lies on one of them. Never on Windows.
+  bool LiesOnKernelFileSystem(const FolderListing& folder);
+  // The current entry is a symbolic link (on Windows: a junction or folder link).
+  bool EntryIsLink(const FolderListing& listing);
+  friend bool LiesOnKernelFileSystem(const FolderListing& folder);
+  friend bool EntryIsLink(const FolderListing& listing);
   friend bool HoldCurrentEntry(const FolderListing& listing, HeldEntry& held);
 
 #ifdef _WIN32
@@ -116,7 +124,8 @@ FolderListing OpenListing(const std::string& folder);
 // limit.
 FolderListing OpenEntryListing(const FolderListing& parent);
 // Yes with a new current entry; no at the end of the listing or on an error,
-// which ends the listing as if it were complete. "." and ".." come through.
+// which ends the listing as if it were complete (RanOutOfHandles and
+// RanOutOfMemory tell the errors that are not). "." and ".." come through.
 bool NextEntry(FolderListing& listing);
 std::string_view EntryName(const FolderListing& listing);
 EntryKindOf EntryKind(const FolderListing& listing);
@@ -148,6 +157,10 @@ bool ResumeListing(FolderListing& released, FolderListing reopened);
 // the same one: such folders hold no file a person searches for, and walking
 // them never ends. Never on Windows.
 bool CrossesIntoKernelFileSystem(const FolderListing& parent, const FolderListing& child);
+// `folder` lies on one of them. Never on Windows.
+bool LiesOnKernelFileSystem(const FolderListing& folder);
+// The current entry is a symbolic link (on Windows: a junction or folder link).
+bool EntryIsLink(const FolderListing& listing);
 
 // The current entry of a listing, held so that another thread can open it
 // after the walk has moved on or closed the listing.

@@ -53,6 +53,10 @@ class ReadOnlyFile {
   // later, while threads share it, stalls the opening thread for
   // milliseconds on Linux.
   static void MakeRoomForOpenFiles(int count);
+  // How many files may be open at once beside the walk's listings (each with
+  // the copy that holds its entries for other threads) and a reserve for the
+  // rest of the process. SIZE_MAX where the system sets no small limit.
+  static std::size_t HandlesBesideTheWalk();
 
   // Whether this system can read a file only as far as it is in memory.
   static bool CanReadOnlyWhatIsCached();

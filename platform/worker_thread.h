@@ -2,7 +2,14 @@
 // The one background thread of the desktop program. It starts at once; when it
 // has ended, the window thread is woken so that a wait for it ends promptly.
 
+#include <cstddef>
 #include <memory>
+
+// The worker's stack. Its deepest call, a window call from the walk, took
+// 16 KiB (measured with a stack filled beforehand, over the window's tests);
+// the rest is margin, and a sanitizer's larger frames. The system's default,
+// 8 MiB of address space on Linux, counted against a cap on memory.
+inline constexpr std::size_t kWorkerStackBytes = 256 * 1024;
 
 class WorkerThread {
  public:

@@ -1,7 +1,10 @@
 #include "search/reader_pool.h"
 
+#include <algorithm>
 #include <atomic>
-#include <system_error>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/paths.h"
@@ -22,6 +25,23 @@ constexpr int kPlacesPerReader = 128;
 // room when as many places are free: one wake-up per file cost more than
 // the readers' idle moments.
 constexpr std::uint64_t kFilesPerWake = 64;
+// A reader's deepest call, a read beneath the scan of a block, took under
+// 8 KiB (measured with a stack filled beforehand); the rest is margin, and a
+// sanitizer's larger frames.
+constexpr std::size_t kReaderStackBytes = 256 * 1024;
+
+// Each file in flight holds one handle, its folder's or its own, and each
+// reader one more while it opens the next: readers and files in flight are
+// as many as the handles allow beside the walk's.
+int ReadersForTheHandles(int readers) {
+  const std::size_t room = ReadOnlyFile::HandlesBesideTheWalk();
+  return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(readers), room / 2));
+}
+
+std::size_t PlacesForTheHandles(int readers) {
+  const auto count = static_cast<std::size_t>(readers);
+  return std::min(count * kPlacesPerReader, ReadOnlyFile::HandlesBesideTheWalk() - count);
+}
 
 std::atomic<int> runningReaders{0};
 
@@ -35,25 +55,30 @@ ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool 
                        Answer answer)
     : answer_(std::move(answer)),
       terms_(terms),
-      places_(static_cast<std::size_t>(readers) * kPlacesPerReader),
-      readerCount_(readers),
+      places_(PlacesForTheHandles(ReadersForTheHandles(readers))),
+      readerCount_(ReadersForTheHandles(readers)),
+      filesPerWake_(std::clamp<std::uint64_t>(places_.size() / 2, 1, kFilesPerWake)),
       processors_(UsableProcessors()),
       // Readers beside the worker on a single processor only take turns with
       // it: it reads what is in memory itself, as fast as one thread can, and
       // leaves to readers only the files that must wait for the disk.
-      workerFirst_(processors_ == 1 && ReadOnlyFile::CanReadOnlyWhatIsCached()) {
+      workerFirst_(readerCount_ > 0 && processors_ == 1 &&
+                   ReadOnlyFile::CanReadOnlyWhatIsCached()) {
+  if (readerCount_ == 0) {
+    return;  // too few handles: the worker scans alone
+  }
   // Folders held for the files in flight, the files the readers have open
   // and the walk's own listings.
-  ReadOnlyFile::MakeRoomForOpenFiles(static_cast<int>(places_.size()) + readers + 64);
+  ReadOnlyFile::MakeRoomForOpenFiles(static_cast<int>(places_.size()) + readerCount_ + 64);
   if (workerFirst_) {
     return;
   }
-  if (asTheDiskNeeds && processors_ > 0 && processors_ < readers &&
+  if (asTheDiskNeeds && processors_ > 0 && processors_ < readerCount_ &&
       ReadOnlyFile::CanReadOnlyWhatIsCached()) {
     readersTryCacheFirst_ = true;
     StartReaders(processors_);
   } else {
-    StartReaders(readers);
+    StartReaders(readerCount_);
   }
 }
 
@@ -62,28 +87,37 @@ void ReaderPool::StartReaders(int count) {
     return;
   }
   readersAsked_ = count;
-  readers_.reserve(static_cast<std::size_t>(count));
+  // The system may give fewer threads, or less memory, than asked for: the
+  // readers there are do the work. Room for all is made first, so that a
+  // started reader is never left without its place in the list.
   try {
+    readers_.reserve(static_cast<std::size_t>(count));
     while (static_cast<int>(readers_.size()) < count) {
-      readers_.emplace_back(
-          [this, scanner = BlockScanner(terms_)]() mutable { ReadFiles(scanner); });
+      auto scanner = std::make_shared<BlockScanner>(terms_);
+      Thread reader(kReaderStackBytes, [this, scanner] { ReadFiles(*scanner); });
+      if (!reader.Started()) {
+        return;
+      }
+      readers_.push_back(std::move(reader));
     }
-  } catch (const std::system_error&) {
-    // The system gave fewer threads than asked for: the ones there are do the
-    // work.
+  } catch (const std::bad_alloc&) {
   }
 }
 
 ReaderPool::~ReaderPool() {
-  WaitForAll();
+  try {
+    WaitForAll();
+  } catch (const std::bad_alloc&) {
+    // The answers still in flight cannot be passed on: the run says that it
+    // is incomplete, and the readers, stopped by that, only drain the line.
+    NoteShortage(Shortage::Memory);
+  }
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
   }
   workArrived_.notify_all();
-  for (std::thread& reader : readers_) {
-    reader.join();
-  }
+  readers_.clear();  // each waits for its thread's end
 }
 
 void ReaderPool::Scan(const FolderListing& listing, const std::string& folder,
@@ -105,7 +139,7 @@ ReaderPool::Place& ReaderPool::FreePlace() {
     PassOnFinished();
   }
   if (handedOver_ - passedOn_ == places_.size()) {
-    WaitUntilScanned(kFilesPerWake);
+    WaitUntilScanned(filesPerWake_);
     PassOnFinished();
   }
   // The place is free: its last answer was passed on, no reader holds it,
@@ -116,6 +150,7 @@ ReaderPool::Place& ReaderPool::FreePlace() {
 void ReaderPool::HandOver(Place& place, const std::string& folder, std::string_view name,
                           std::optional<std::int64_t> answer) {
   place.retryOnTheWorker = false;
+  place.lostItsHold = false;
   place.path.assign(folder);
   AppendToPath(place.path, name);
   place.scanned = answer.has_value();
@@ -125,7 +160,7 @@ void ReaderPool::HandOver(Place& place, const std::string& folder, std::string_v
   {
     std::lock_guard lock(mutex_);
     ++handedOver_;
-    wake = !answer && idleReaders_ > 0 && handedOver_ - taken_ >= kFilesPerWake;
+    wake = !answer && idleReaders_ > 0 && handedOver_ - taken_ >= filesPerWake_;
     startTheRest = TakeWishForMoreReaders();
   }
   if (startTheRest) {
@@ -164,7 +199,7 @@ bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::
     if (!readers_.empty()) {
       // The files after it are likely on the disk too: readers wait for them
       // together while the worker walks on, and it tries again after a batch.
-      straightToReaders_ = kFilesPerWake;
+      straightToReaders_ = filesPerWake_;
       Place& place = FreePlace();
       place.file = std::move(file);
       HandOver(place, folder, name, std::nullopt);
@@ -346,8 +381,15 @@ bool ReaderPool::Misses::NoteCloseToLast(std::uint64_t number) {
 }
 
 bool ReaderPool::OpenOnTheWorker(ReadOnlyFile& file, const FolderListing& listing) {
-  return file.OpenEntry(listing) ||
-         (file.RanOutOfHandles() && WaitForAll() && file.OpenEntry(listing));
+  if (file.OpenEntry(listing) ||
+      (file.RanOutOfHandles() && WaitForAll() && file.OpenEntry(listing))) {
+    return true;
+  }
+  // Every handle of the pool is free, and still none is left.
+  if (file.RanOutOfHandles()) {
+    NoteShortage(Shortage::FileHandles);
+  }
+  return false;
 }
 
 std::int64_t ReaderPool::ScanAgainOnTheWorker(Place& head) {
@@ -355,11 +397,17 @@ std::int64_t ReaderPool::ScanAgainOnTheWorker(Place& head) {
   std::int64_t lineNumber = 0;
   // Every other file in flight has let its handle go; what can still hold
   // the last one are the folders of files behind it that wait here too.
-  if (!IsStopRequested() &&
-      (ReopenOnTheWorker(head) ||
-       (head.file.RanOutOfHandles() && LetLaterRetriesGo() && ReopenOnTheWorker(head)))) {
+  const bool opened = !IsStopRequested() &&
+                      (ReopenOnTheWorker(head) || (head.file.RanOutOfHandles() &&
+                                                   LetLaterRetriesGo() && ReopenOnTheWorker(head)));
+  if (opened) {
     lineNumber = WorkerScanner().FirstMatchingLine(head.file);
     head.file.Close();
+  } else if (!IsStopRequested() && (head.file.RanOutOfHandles() || head.lostItsHold)) {
+    // No handle of the pool's is left to free, or the path without its
+    // folder's hold did not open (it may be longer than the system resolves
+    // at once): the file was not searched, and the run must not look whole.
+    NoteShortage(Shortage::FileHandles);
   }
   head.entry.LetGo();
   return lineNumber;
@@ -375,6 +423,7 @@ bool ReaderPool::LetLaterRetriesGo() {
     Place& place = PlaceOf(number);
     if (place.retryOnTheWorker && place.entry.IsHeld()) {
       place.entry.LetGo();
+      place.lostItsHold = true;
       any = true;
     }
   }

@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/folder_listing.h"
 #include "platform/read_only_file.h"
+#include "platform/thread.h"
 #include "search/block_scanner.h"
 
 class ReaderPool {
@@ -29,7 +29,8 @@ class ReaderPool {
 
   // With `asTheDiskNeeds` it starts a reader per processor, and the rest of
   // `readers` only once files keep having to wait for the disk: on a warm
-  // cache more threads than processors only take turns.
+  // cache more threads than processors only take turns. Where the process may
+  // hold few handles, fewer readers and files in flight are used, or none.
   ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool asTheDiskNeeds,
              Answer answer);
   // Waits for every file handed over, as Finish does.
@@ -72,9 +73,11 @@ class ReaderPool {
     std::int64_t lineNumber = 0;
     bool scanned = false;
     bool retryOnTheWorker = false;  // no handle was left for the reader's open
+    bool lostItsHold = false;       // let go for another file's open: reopened by its path
   };
 
-  // Starts readers until there are `count`, as far as the system gives threads.
+  // Starts readers until there are `count`, as far as the system gives
+  // threads and memory.
   void StartReaders(int count);
   void ReadFiles(BlockScanner& scanner);
   // Scans the file of `place` on a reader; yes in `missed` when it first
@@ -133,6 +136,7 @@ class ReaderPool {
   std::uint64_t workerAwaits_ = 0;  // guarded: files scanned at the head it waits for
   bool closing_ = false;            // guarded
   const int readerCount_;
+  const std::uint64_t filesPerWake_;
   const int processors_;
   const bool workerFirst_;
   int readersAsked_ = 0;
@@ -144,7 +148,7 @@ class ReaderPool {
   std::uint64_t straightToReaders_ = 0;  // files the worker hands over untried
   std::uint64_t filesTriedOnTheWorker_ = 0;
   Misses workerMisses_;  // by the count of files tried on the worker
-  std::vector<std::thread> readers_;
+  std::vector<Thread> readers_;
   std::optional<BlockScanner> workerScanner_;  // made when the worker first scans
 };
 

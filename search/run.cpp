@@ -1,6 +1,7 @@
 #include "search/run.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "platform/paths.h"
@@ -36,6 +37,30 @@ void ShowMessage(int field, const std::string& text) {
   SetStatusText(StatusBar, field, text, kBorderlessLeft);
 }
 
+// Runs a step of the run; memory that runs out ends it as a shortage, which
+// winds the rest of the run down as a stop does.
+template <typename Step>
+void WhileMemoryLasts(const Step& step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    NoteShortage(Shortage::Memory);
+  }
+}
+
+// The count text, or what ran short when the search is incomplete.
+std::string EndText() {
+  switch (RunShortage.load()) {
+    case Shortage::FileHandles:
+      return kShortOfHandlesText;
+    case Shortage::Memory:
+      return kShortOfMemoryText;
+    case Shortage::None:
+      break;
+  }
+  return DecimalText(Counters.FilesWithMatches) + kFilesWithMatchesText;
+}
+
 }  // namespace
 
 void RunSearch() {
@@ -44,20 +69,28 @@ void RunSearch() {
 
 void RunStreamedSearch(const RowSink& sink, bool countFirst) {
   Counters = SearchCounters();
-  SetInputsDisabled(true);
-  ShowMessage(kMessageField, kPreparingText);
-  ShowMessage(kProgressField, "");
+  RunShortage = Shortage::None;
+  WhileMemoryLasts([] {
+    SetInputsDisabled(true);
+    ShowMessage(kMessageField, kPreparingText);
+    ShowMessage(kProgressField, "");
+  });
   if (countFirst) {
-    CountPass(Query.RootPath);
+    WhileMemoryLasts([] { CountPass(Query.RootPath); });
   }
   // Runs after a stop too: it winds down at once and the count text says so.
-  SearchPass(Query.RootPath, sink);
-  ShowMessage(kProgressField, "");
-  ShowMessage(kMessageField, kLoadingText);
-  LoadResults();
-  ShowMessage(kMessageField, DecimalText(Counters.FilesWithMatches) + kFilesWithMatchesText);
-  SetControlText(StartButton, kStartCaption);
-  SetInputsDisabled(false);
+  WhileMemoryLasts([&sink] { SearchPass(Query.RootPath, sink); });
+  // Every step to the end is taken, whatever ran short before.
+  WhileMemoryLasts([] {
+    ShowMessage(kProgressField, "");
+    ShowMessage(kMessageField, kLoadingText);
+  });
+  WhileMemoryLasts(LoadResults);
+  WhileMemoryLasts([] { ShowMessage(kMessageField, EndText()); });
+  WhileMemoryLasts([] {
+    SetControlText(StartButton, kStartCaption);
+    SetInputsDisabled(false);
+  });
 }
 
 void CountPass(const std::string& rootPath) {
@@ -140,6 +173,9 @@ int ScanFile(const std::string& folder, std::string_view name, const FolderListi
   }
   ReadOnlyFile file;
   if (!file.OpenEntry(listing)) {
+    if (file.RanOutOfHandles()) {
+      NoteShortage(Shortage::FileHandles);
+    }
     return 0;
   }
   // 64-bit: a file of a few GiB can hold more than 2^31 lines.
@@ -176,11 +212,12 @@ void ShowProgress(const std::string& folder, std::int32_t filesScanned) {
 }
 
 void LoadResults() {
+  // Emptied also when a row cannot be added for want of memory.
+  const std::vector<ResultRecord> records = std::exchange(ResultList, {});
   ClearRows(ResultView);
-  for (const ResultRecord& record : ResultList) {
+  for (const ResultRecord& record : records) {
     AddRow(ResultView, {record.path, record.lineNumber});
   }
-  ResultList = {};
 }
 
 void SetInputsDisabled(bool disabled) {

@@ -25,15 +25,23 @@ class TreeWalk {
   void Run() {
     FolderListing root = OpenListing(path_);
     if (!root.IsOpen()) {
+      NoteIfShortOfResources(root);
       EndFolder();
       return;
     }
+    kernelRoot_ = LiesOnKernelFileSystem(root);
     Enter(std::move(root), 0);
     while (!levels_.empty()) {
+      // A stop ends the listing at once, also in a folder of a million
+      // entries; every level then ends in turn.
+      if (IsStopRequested()) {
+        WindDown();
+        return;
+      }
       FolderListing& listing = levels_.back().listing;
       if (!NextEntry(listing)) {
+        NoteIfShortOfResources(listing);
         Leave();
-        WindDownOnStop();
         continue;
       }
       const std::string_view name = EntryName(listing);
@@ -43,8 +51,8 @@ class TreeWalk {
       const EntryKindOf kind = EntryKind(listing);
       if (kind == EntryKindOf::File) {
         pass_.perFile(path_, name, listing);
-      } else if (kind == EntryKindOf::Folder && !Descend(name)) {
-        WindDownOnStop();
+      } else if (kind == EntryKindOf::Folder) {
+        Descend(name);
       }
     }
   }
@@ -68,31 +76,46 @@ class TreeWalk {
     }
   }
 
-  // Yes when the folder of the current entry became the current level; else
-  // its walk is over already.
-  bool Descend(std::string_view name) {
+  // Enters the folder of the current entry, unless its walk is over at once.
+  void Descend(std::string_view name) {
+    FolderListing& listing = levels_.back().listing;
+    // Rooted on one of the kernel's file systems, the walk follows no link to
+    // a folder: /sys is a graph of links whose paths grow without bound, and
+    // every folder there is reached without them too.
+    if (kernelRoot_ && EntryIsLink(listing)) {
+      return;
+    }
     const std::size_t parentLength = path_.size();
     AppendToPath(path_, name);
-    FolderListing& listing = levels_.back().listing;
     FolderListing child = OpenEntryListing(listing);
     while (!child.IsOpen() && child.RanOutOfHandles() &&
            (ReleaseShallowest() || (pass_.freeHandles && pass_.freeHandles()))) {
       child = OpenEntryListing(listing);
     }
     if (!child.IsOpen()) {
+      NoteIfShortOfResources(child);
       EndFolder();
       path_.resize(parentLength);
-      return false;
+      return;
     }
     // A link back to a folder further up would be walked again and again
     // until the path limit, repeating the same files hundreds of times.
     const bool isLoop = EntryMayLeadBack(listing) && IsOnBranch(child);
     if (isLoop || CrossesIntoKernelFileSystem(listing, child)) {
       path_.resize(parentLength);
-      return false;  // not entered at all
+      return;  // not entered at all
     }
     Enter(std::move(child), path_.size() - name.size());
-    return true;
+  }
+
+  // A folder that could not be listed for want of handles or memory is not
+  // one that cannot be read: the run ends as incomplete.
+  static void NoteIfShortOfResources(const FolderListing& listing) {
+    if (listing.RanOutOfHandles()) {
+      NoteShortage(Shortage::FileHandles);
+    } else if (listing.RanOutOfMemory()) {
+      NoteShortage(Shortage::Memory);
+    }
   }
 
   void Leave() {
@@ -112,10 +135,17 @@ class TreeWalk {
     }
   }
 
-  // After a subfolder's walk: on a stop, every level ends in turn.
-  void WindDownOnStop() {
-    while (!levels_.empty() && IsStopRequested()) {
-      Leave();
+  // After a stop every level ends at once, with its folder-end step; a
+  // released parent is not opened again, as nothing more is listed: in a tree
+  // 20,000 levels deep that took a quarter of a second.
+  void WindDown() {
+    while (!levels_.empty()) {
+      CloseListing(levels_.back().listing);
+      EndFolder();
+      levels_.pop_back();
+      if (!levels_.empty()) {
+        path_.resize(levels_.back().pathLength);
+      }
     }
   }
 
@@ -170,6 +200,7 @@ class TreeWalk {
   std::size_t identified_ = 0;
   const std::size_t budget_;
   std::size_t firstOpen_ = 0;  // the levels from here on are open
+  bool kernelRoot_ = false;
 };
 
 }  // namespace

@@ -22,6 +22,8 @@ struct WalkPass {
   std::function<bool()> freeHandles;
 };
 
-// The stop flag is looked at only after each subfolder's walk: the levels wind
-// down one by one, each handling its entries up to its next folder entry.
+// The stop flag is looked at before each entry: on a stop the levels end one
+// by one, each with its folder-end step, and no further entry is handed on.
+// A folder that cannot be listed for want of handles or memory notes the
+// shortage, which ends the run as incomplete.
 void WalkFolder(const std::string& folder, const WalkPass& pass);

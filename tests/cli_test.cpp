@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -76,6 +77,10 @@ class CliTest : public ::testing::Test {
       if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
         ::_exit(126);
       }
+      if (addressSpaceCap > 0) {
+        const rlimit cap{addressSpaceCap, addressSpaceCap};
+        ::setrlimit(RLIMIT_AS, &cap);
+      }
       std::vector<char*> argv{const_cast<char*>(VARIMO_CLI)};
       for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -95,7 +100,8 @@ class CliTest : public ::testing::Test {
   }
 
   FixtureTree tree;
-  FixtureTree output;  // apart from the searched tree, which must stay untouched
+  FixtureTree output;          // apart from the searched tree, which must stay untouched
+  rlim_t addressSpaceCap = 0;  // in bytes; none when 0
 };
 
 TEST_F(CliTest, RowsAndExitCodes) {
@@ -232,6 +238,62 @@ TEST_F(CliTest, KernelFileSystemsArePassedOverUnlessTheRootLiesOnOne) {
     EXPECT_NE(("\n" + inside.out).find("\n"s + kernelRoot.file + "\t1\n"), std::string::npos)
         << inside.out;
   }
+}
+
+TEST_F(CliTest, RootsOnTheKernelsFileSystemsEnd) {
+  // /sys is a graph of links whose paths grow without bound.
+  for (const char* root : {"/sys", "/dev"}) {
+    std::atomic<bool> ended{false};
+    std::thread watchdog;
+    const CliRun run = Run({"zzqq-in-no-file-zzqq", "", root}, "", [&](pid_t child) {
+      watchdog = std::thread([&ended, child] {
+        for (int tenth = 0; tenth < 900 && !ended; ++tenth) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!ended) {
+          ::kill(child, SIGKILL);
+        }
+      });
+    });
+    ended = true;
+    watchdog.join();
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1)
+        << root << ": exit " << run.exitCode << " (-9: still running after 90 s)";
+  }
+}
+
+TEST_F(CliTest, ShortOfMemoryNeverEndsAsSuccess) {
+  if (kUnderSanitizer) {
+    GTEST_SKIP() << "a sanitizer reserves terabytes of address space for its shadow";
+  }
+  // Deep, so that the walk keeps allocating as it goes down.
+  const FolderChain chain(tree.root(), 400, 1, "folder", "x\nneedle\n");
+  const CliRun whole = Run({"needle", "", tree.root()});
+  ASSERT_EQ(whole.exitCode, 0);
+  ASSERT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 400);
+  int cutShort = 0;
+  for (const rlim_t mib : {6, 7, 8, 9, 10, 12, 16, 24, 32, 64}) {
+    for (const char* readers : {"-j1", "-j8", "-j64"}) {
+      addressSpaceCap = mib << 20;
+      const CliRun run = Run({readers, "needle", "", tree.root()});
+      addressSpaceCap = 0;
+      if (run.exitCode == 127) {
+        continue;  // too little for the program's libraries to load
+      }
+      const std::string where = std::to_string(mib) + " MiB, " + readers;
+      if (run.exitCode == 0) {
+        EXPECT_EQ(run.out, whole.out) << where;
+        continue;
+      }
+      ++cutShort;
+      EXPECT_EQ(run.exitCode, 2) << where << "\n" << run.err;
+      EXPECT_EQ(run.LastErrorLine(), "varimo-cli: the search is incomplete: memory ran out")
+          << where;
+      EXPECT_EQ(whole.out.compare(0, run.out.size(), run.out), 0)
+          << where << ": the rows found are those of the whole run, in its order";
+    }
+  }
+  EXPECT_GT(cutShort, 0) << "no cap was low enough to cut the run short";
 }
 
 TEST_F(CliTest, ProgressOnlyOnATerminal) {

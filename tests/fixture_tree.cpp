@@ -5,6 +5,7 @@
 
 #include <winioctl.h>
 #else
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -277,6 +278,55 @@ int RunUnprivileged(const std::function<int()>& body) {
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+FolderChain::FolderChain(const std::string& top, int depth, int hitEvery, const std::string& name,
+                         const std::string& hitText)
+    : top_(top), depth_(depth), hitEvery_(hitEvery), name_(name) {
+  int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 1; level <= depth; ++level) {
+    ::mkdirat(folder, name.c_str(), 0755);
+    const int child = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = child;
+    if (level % hitEvery == 0) {
+      const int hit = ::openat(folder, "hit", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (!hitText.empty() && ::write(hit, hitText.data(), hitText.size()) < 0) {
+        throw std::runtime_error("cannot write a hit of the chain");
+      }
+      ::close(hit);
+    }
+  }
+  ::close(folder);
+}
+
+FolderChain::~FolderChain() {
+  int folder = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 1; level <= depth_; ++level) {
+    const int child = ::openat(folder, name_.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = child;
+  }
+  for (int level = depth_; level >= 1; --level) {
+    ::unlinkat(folder, "hit", 0);
+    const int parent = ::openat(folder, "..", O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = parent;
+    ::unlinkat(folder, name_.c_str(), AT_REMOVEDIR);
+  }
+  ::close(folder);
+}
+
+std::vector<std::string> FolderChain::HitsBelow(const std::string& top) const {
+  std::vector<std::string> hits;
+  std::string path = top;
+  for (int level = 1; level <= depth_; ++level) {
+    path += "/" + name_;
+    if (level % hitEvery_ == 0) {
+      hits.push_back(path + "/hit");
+    }
+  }
+  return hits;
+}
+
 #endif
 
 std::string Utf16File(const std::u16string& text, bool lowByteFirst) {

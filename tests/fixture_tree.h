@@ -64,6 +64,29 @@ int RunUnprivileged(const std::function<int()>& body);
 int RunInChild(const std::function<int()>& body);
 #endif
 
+#ifndef _WIN32
+// `depth` folders named `name`, each inside the one before, below `top`, and a
+// file "hit" holding `hitText` in every `hitEvery`th. Made and removed through open folders, as
+// the chain's path is far longer than the system's path limit.
+class FolderChain {
+ public:
+  FolderChain(const std::string& top, int depth, int hitEvery, const std::string& name,
+              const std::string& hitText = "");
+  ~FolderChain();
+  FolderChain(const FolderChain&) = delete;
+  FolderChain& operator=(const FolderChain&) = delete;
+
+  // The hits' paths, top first, with the chain's top reached as `top`.
+  std::vector<std::string> HitsBelow(const std::string& top) const;
+
+ private:
+  std::string top_;
+  int depth_;
+  int hitEvery_;
+  std::string name_;
+};
+#endif
+
 // Everything under `root` that a run could change: kinds, sizes, contents,
 // modification times, link targets.
 std::string SnapshotOf(const std::string& root);

@@ -803,6 +803,35 @@ TEST_F(GuiTest, AWorkerThatCannotStartLeavesTheWindowReadyForTheNextTry) {
   EXPECT_EQ(failures, 0);
 }
 
+// A search whose subfolder cannot be opened for want of handles ends as a
+// stopped one does, and says in field 0 that it is incomplete. Run in a child
+// whose process may open one more file, the root's listing.
+TEST_F(GuiTest, ASearchShortOfHandlesSaysItIsIncomplete) {
+  FixtureTree tree;
+  tree.File("sub/a.txt", "x\n");
+  SetFields("x", "", tree.root());
+  const int failures = RunInChild([] {
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    const rlimit one{static_cast<rlim_t>(lowestFree) + 1, static_cast<rlim_t>(lowestFree) + 1};
+    if (::setrlimit(RLIMIT_NOFILE, &one) != 0) {
+      return 100;
+    }
+    DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+    if (!ServeUntil([] { return !IsWorkerRunning(); })) {
+      return 101;
+    }
+    int failures = 0;
+    failures += Status(0) == "Suchlauf unvollständig - zu wenige Dateihandles" ? 0 : 1;
+    failures += Button(StartButton)->text() == "Suche starten" ? 0 : 1;
+    for (int input : {TermField, TypesField, PathField, ChooseButton}) {
+      failures += ControlWidget(input)->isEnabled() ? 0 : 1;
+    }
+    return failures;
+  });
+  EXPECT_EQ(failures, 0) << "above 100: the child could not run the search";
+}
+
 TEST_F(GuiTest, RowsAtTheirEdges) {
   ClearRows(ResultView);
   EXPECT_EQ(CurrentRow(ResultView), -1) << "empty list";

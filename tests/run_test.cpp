@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -195,9 +196,8 @@ TEST_F(RunTest, StopBeforeTheRunReadsNoLine) {
 
 #ifdef __linux__
 TEST_F(RunTest, AfterAStopNoFileIsOpened) {
-  // A stop during the count pass: the search pass still meets the files of
-  // the root before its first folder entry, and counts them, but they could
-  // give no row, so none is opened.
+  // A stop during the count pass: the search pass opens the root and ends it
+  // at once, handing on no entry, so no file is opened or counted.
   for (int i = 0; i < 20; ++i) {
     tree.File("f" + std::to_string(i) + ".txt", "foo\n");
   }
@@ -216,7 +216,7 @@ TEST_F(RunTest, AfterAStopNoFileIsOpened) {
   }
   ::close(watch);
   EXPECT_EQ(filesOpened, 0);
-  EXPECT_EQ(Counters.FilesScanned, 20);
+  EXPECT_EQ(Counters.FilesScanned, 0);
 }
 #endif
 
@@ -353,6 +353,55 @@ TEST_F(RunTest, FewHandlesLoseNoRow) {
   }
 }
 
+TEST_F(RunTest, DeepTreeWithFewHandlesGivesTheRowsOfOneThread) {
+  // Each file of a deep chain lies in a folder of its own, so each file in
+  // flight holds a handle of its own beside the walk's listings.
+  const FolderChain chain(tree.root(), 1000, 1, "folder", "x\nneedle\n");
+  ReaderThreads = 1;
+  const Calls alone = Run("needle", "", tree.root());
+  ASSERT_EQ(RowsOf(alone).size(), 1000u);
+  for (const rlim_t handles : {16, 20, 24, 30, 40, 50, 64, 100, 150}) {
+    for (const int readers : {kReadersAsNeeded, 8}) {
+      EXPECT_EQ(RunInChild([&] {
+                  const rlimit few{handles, handles};
+                  ::setrlimit(RLIMIT_NOFILE, &few);
+                  ReaderThreads = readers;
+                  return Run("needle", "", tree.root()) == alone ? 0 : 1;
+                }),
+                0)
+          << handles << " handles, readers " << readers;
+    }
+  }
+}
+
+TEST_F(RunTest, ShortOfHandlesEndsAsIncomplete) {
+  // One handle is left, for the root's listing: neither its subfolder nor its
+  // file can be opened. The run ends as after a stop, saying so.
+  tree.File("a.txt", "foo\n");
+  tree.File("sub/b.txt", "foo\n");
+  for (const int readers : {1, 8}) {
+    EXPECT_EQ(RunInChild([&] {
+                const int lowestFree = ::dup(0);
+                ::close(lowestFree);
+                const rlimit one{static_cast<rlim_t>(lowestFree) + 1,
+                                 static_cast<rlim_t>(lowestFree) + 1};
+                ::setrlimit(RLIMIT_NOFILE, &one);
+                ReaderThreads = readers;
+                const Calls calls = Run("foo", "", tree.root());
+                const Calls end =
+                    Calls{Status(0, "Suchlauf unvollständig - zu wenige Dateihandles"),
+                          StartCaption()} +
+                    InputsDisabled(0);
+                return calls.size() >= end.size() &&
+                               std::equal(end.begin(), end.end(), calls.end() - end.size())
+                           ? 0
+                           : 1;
+              }),
+              0)
+        << readers << " readers";
+  }
+}
+
 TEST_F(RunTest, PathWithLineFeedKeepsItsRowWhole) {
   const std::string path = tree.File("two\nlines.txt", "foo\n");
   EXPECT_EQ(RowsOf(Run("foo", "", tree.root())), Calls{Row(path, "1")});
@@ -408,6 +457,57 @@ TEST_F(RunTest, ReadersAnswerInWalkOrderWhateverTheirPace) {
     EXPECT_EQ(Run("foo;zzz", "", tree.root()), alone) << readers << " readers";
   }
 }
+
+#ifndef _WIN32
+std::mutex hogGuard;
+std::vector<int> hoggedHandles;
+std::atomic<int> readerScans{0};
+int hogs = 0;
+
+// Now and then the rest of the process takes every handle just before a
+// reader opens its file, and gives them back once the reader is done with it.
+void TakeEveryHandleNowAndThen() {
+  if (readerScans++ % 7 != 3) {
+    return;
+  }
+  std::lock_guard lock(hogGuard);
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+    hoggedHandles.push_back(fd);
+  }
+  ++hogs;
+}
+
+void GiveTheHandlesBack(const std::string&, std::int64_t) {
+  std::lock_guard lock(hogGuard);
+  for (const int fd : hoggedHandles) {
+    ::close(fd);
+  }
+  hoggedHandles.clear();
+}
+
+TEST_F(RunTest, AReaderWithoutAHandleHandsItsFileBack) {
+  MakeMixedTree(tree);
+  ReaderThreads = 1;
+  const Calls alone = Run("foo;zzz", "", tree.root());
+  for (const int readers : {2, 8}) {
+    EXPECT_EQ(RunInChild([&] {
+                // Few enough that taking them all is quick.
+                const rlimit some{256, 256};
+                ::setrlimit(RLIMIT_NOFILE, &some);
+                ReaderThreads = readers;
+                BeforeReaderScan = TakeEveryHandleNowAndThen;
+                AfterReaderScan = GiveTheHandlesBack;
+                const Calls calls = Run("foo;zzz", "", tree.root());
+                if (hogs == 0) {
+                  return 2;
+                }
+                return calls == alone ? 0 : 1;
+              }),
+              0)
+        << readers << " readers; 1: the record differs, 2: no reader was short of handles";
+  }
+}
+#endif
 
 std::mutex scansGuard;
 std::set<std::string> matchesFound;

@@ -67,12 +67,12 @@ bool IsFolder(const std::string& path) {
 void ExpectedSteps(const std::string& folder, Steps& steps, bool& stopped,
                    const std::string& stopAfter) {
   for (const std::string& name : ListingOrder(folder)) {
+    if (stopped) {
+      break;
+    }
     const std::string path = folder + kPathSeparator + name;
     if (IsFolder(path)) {
       ExpectedSteps(path, steps, stopped, stopAfter);
-      if (stopped) {
-        break;
-      }
     } else {
       steps.push_back("file " + path);
       stopped = stopped || path == stopAfter;
@@ -105,11 +105,11 @@ TEST(WalkTest, DepthFirstInListingOrder) {
   EXPECT_EQ(steps.back(), "end " + tree.root()) << "the root's folder end runs last";
 }
 
-TEST(WalkTest, StopWindsDownLevelByLevel) {
+TEST(WalkTest, StopEndsEveryLevelAtOnce) {
   FixtureTree tree;
   MakeThreeLevelTree(tree);
-  // Stop at each file in turn: every level still handles its entries up to and
-  // including its next folder entry, then returns, running its folder end.
+  // Stop at each file in turn: no further entry is handed on, and every level
+  // still open ends, innermost first, with its folder end.
   for (const std::string& step : ExpectedSteps(tree.root())) {
     if (step.rfind("file ", 0) != 0) {
       continue;
@@ -158,63 +158,6 @@ TEST(WalkTest, LinkBackToAnAncestorIsNotEnteredAgain) {
   const Steps files = FilesFoundBelow(tree.root());
   EXPECT_EQ(files, (Steps{"a/b/deep.txt", "a/sibling-b/deep.txt", "top.txt"}));
 }
-
-// `depth` folders named `name`, each inside the one before, below `top`, and a
-// file "hit" in every `hitEvery`th. Made and removed through open folders, as
-// the chain's path is far longer than the system's path limit.
-class FolderChain {
- public:
-  FolderChain(const std::string& top, int depth, int hitEvery, const std::string& name)
-      : top_(top), depth_(depth), hitEvery_(hitEvery), name_(name) {
-    int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int level = 1; level <= depth; ++level) {
-      ::mkdirat(folder, name.c_str(), 0755);
-      const int child = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
-      ::close(folder);
-      folder = child;
-      if (level % hitEvery == 0) {
-        ::close(::openat(folder, "hit", O_WRONLY | O_CREAT, 0644));
-      }
-    }
-    ::close(folder);
-  }
-
-  ~FolderChain() {
-    int folder = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int level = 1; level <= depth_; ++level) {
-      const int child = ::openat(folder, name_.c_str(), O_RDONLY | O_DIRECTORY);
-      ::close(folder);
-      folder = child;
-    }
-    for (int level = depth_; level >= 1; --level) {
-      ::unlinkat(folder, "hit", 0);
-      const int parent = ::openat(folder, "..", O_RDONLY | O_DIRECTORY);
-      ::close(folder);
-      folder = parent;
-      ::unlinkat(folder, name_.c_str(), AT_REMOVEDIR);
-    }
-    ::close(folder);
-  }
-
-  // The hits' paths, top first, with the chain's top reached as `top`.
-  Steps HitsBelow(const std::string& top) const {
-    Steps hits;
-    std::string path = top;
-    for (int level = 1; level <= depth_; ++level) {
-      path += "/" + name_;
-      if (level % hitEvery_ == 0) {
-        hits.push_back(path + "/hit");
-      }
-    }
-    return hits;
-  }
-
- private:
-  std::string top_;
-  int depth_;
-  int hitEvery_;
-  std::string name_;
-};
 
 TEST(WalkTest, AnyDepthWithFewDescriptorsAndASmallStack) {
   // The chain is far deeper than the descriptors allowed, its path is 300 KiB

@@ -2,22 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
-#include <unordered_map>
 #include <utility>
+
+#include "platform/posix/kernel_file_systems.h"
 
 namespace {
 
@@ -68,6 +64,10 @@ std::string FolderListing::FailureReason() const {
 
 bool FolderListing::RanOutOfHandles() const {
   return error_ == EMFILE || error_ == ENFILE;
+}
+
+bool FolderListing::RanOutOfMemory() const {
+  return error_ == ENOMEM;
 }
 
 FolderListing FolderListing::OfOpenFolder(int fd) {
@@ -129,6 +129,7 @@ bool NextEntry(FolderListing& listing) {
     if (state->next == state->filled) {
       const ssize_t bytes = ::getdents64(state->fd, state->records, sizeof state->records);
       if (bytes <= 0) {  // the end, or an error, which ends the listing as well
+        listing.error_ = bytes < 0 ? errno : 0;
         state->filled = state->next = 0;
         listing.current_ = nullptr;
         return false;
@@ -191,6 +192,20 @@ EntryKindOf EntryKind(const FolderListing& listing) {
     default:
       return EntryKindOf::PassedOver;
   }
+}
+
+bool EntryIsLink(const FolderListing& listing) {
+  const auto* entry = static_cast<const dirent64*>(listing.current_);
+  if (entry == nullptr || entry->d_type == DT_DIR) {
+    return false;
+  }
+  if (entry->d_type != DT_UNKNOWN) {
+    return entry->d_type == DT_LNK;
+  }
+  struct stat info;
+  return ::fstatat(FolderDescriptor(listing.dir_), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) ==
+             0 &&
+         S_ISLNK(info.st_mode);
 }
 
 bool EntryMayLeadBack(const FolderListing&) {
@@ -262,65 +277,11 @@ bool ResumeListing(FolderListing& released, FolderListing reopened) {
   return true;
 }
 
-namespace {
-
-// Missing from <linux/magic.h>.
-constexpr unsigned long kConfigFsMagic = 0x62656570;
-constexpr unsigned long kFuseControlMagic = 0x65735543;
-constexpr unsigned long kMessageQueueMagic = 0x19800202;
-
-constexpr unsigned long kKernelFileSystems[] = {
-    PROC_SUPER_MAGIC,    SYSFS_MAGIC,        DEVPTS_SUPER_MAGIC, CGROUP_SUPER_MAGIC,
-    CGROUP2_SUPER_MAGIC, DEBUGFS_MAGIC,      TRACEFS_MAGIC,      SECURITYFS_MAGIC,
-    PSTOREFS_MAGIC,      BPF_FS_MAGIC,       kConfigFsMagic,     kFuseControlMagic,
-    EFIVARFS_MAGIC,      kMessageQueueMagic, BINFMTFS_MAGIC,     HUGETLBFS_MAGIC,
-};
-
-// devtmpfs tells itself apart from tmpfs (/tmp, /dev/shm) only in the mount
-// table.
-bool MountTableSaysDevtmpfs(std::uint64_t device) {
-  std::ostringstream deviceText;
-  deviceText << major(device) << ':' << minor(device);
-  std::ifstream mounts("/proc/self/mountinfo");
-  // ID PARENT-ID MAJOR:MINOR ROOT MOUNT-POINT OPTIONS... - TYPE SOURCE OPTIONS
-  for (std::string line; std::getline(mounts, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, number, word;
-    fields >> id >> parent >> number;
-    if (number != deviceText.str()) {
-      continue;
-    }
-    while (fields >> word && word != "-") {
-    }
-    fields >> word;
-    return word == "devtmpfs";
-  }
-  return false;
-}
-
-// The mount table is read once per device and thread: both passes of a run
-// cross into the same tmpfs mounts, and links lead into them again. A search
-// runs on a thread of its own, so a later one reads the table afresh.
-bool IsDeviceFileSystem(std::uint64_t device) {
-  thread_local std::unordered_map<std::uint64_t, bool> known;
-  if (const auto found = known.find(device); found != known.end()) {
-    return found->second;
-  }
-  return known[device] = MountTableSaysDevtmpfs(device);
-}
-
-}  // namespace
-
 bool CrossesIntoKernelFileSystem(const FolderListing& parent, const FolderListing& child) {
-  struct statfs info;
-  if (child.identity_.device == parent.identity_.device || child.dir_ == nullptr ||
-      ::fstatfs(FolderDescriptor(child.dir_), &info) != 0) {
-    return false;
-  }
-  const auto type = static_cast<unsigned long>(info.f_type);
-  if (type == TMPFS_MAGIC) {
-    return IsDeviceFileSystem(child.identity_.device);
-  }
-  return std::find(std::begin(kKernelFileSystems), std::end(kKernelFileSystems), type) !=
-         std::end(kKernelFileSystems);
+  return child.identity_.device != parent.identity_.device && LiesOnKernelFileSystem(child);
+}
+
+bool LiesOnKernelFileSystem(const FolderListing& folder) {
+  return folder.dir_ != nullptr &&
+         IsOnKernelFileSystem(FolderDescriptor(folder.dir_), folder.identity_.device);
 }

@@ -8,15 +8,25 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "platform/folder_listing.h"
+#include "platform/posix/kernel_file_systems.h"
 
 namespace {
 
 // Files this large are read with the system's longer read-ahead; for smaller
 // ones the hint would cost more than it saves.
 constexpr std::uint64_t kSequentialHintSize = 1024 * 1024;
+
+// The most that is read of a file that tells no size, as the kernel's files
+// do: /proc/<pid>/pagemap gives 256 GiB, while the largest text there,
+// /proc/kallsyms, holds a few MiB.
+constexpr std::uint64_t kMostBytesWithoutASize = 64 * 1024 * 1024;
+
+// The standard streams, and what a window toolkit and the C library open.
+constexpr rlim_t kHandlesForTheRest = 32;
 
 // O_NONBLOCK keeps the open itself from waiting on a FIFO that appeared under
 // a listed name; the kind test then turns it away.
@@ -32,6 +42,17 @@ ssize_t ReadCached(int fd, char* buffer, std::size_t capacity) {
   errno = EAGAIN;
   return -1;
 #endif
+}
+
+std::uint64_t PhysicalMemory() {
+  static const std::uint64_t bytes = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+               : UINT64_MAX;
+  }();
+  return bytes;
 }
 
 }  // namespace
@@ -72,6 +93,20 @@ void ReadOnlyFile::MakeRoomForOpenFiles(int count) {
   ::close(probe);
 }
 
+std::size_t ReadOnlyFile::HandlesBesideTheWalk() {
+  // Raises the soft limit to the hard one first.
+  const std::size_t listings = FolderListingBudget();
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return 0;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) {
+    return SIZE_MAX;
+  }
+  const rlim_t taken = 2 * static_cast<rlim_t>(listings) + kHandlesForTheRest;
+  return limit.rlim_cur > taken ? static_cast<std::size_t>(limit.rlim_cur - taken) : 0;
+}
+
 bool ReadOnlyFile::CanReadOnlyWhatIsCached() {
 #ifdef RWF_NOWAIT
   return true;
@@ -92,6 +127,13 @@ bool ReadOnlyFile::IsRegularFile() {
   const int fd = static_cast<int>(file_);
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  // What the kernel's file systems show is made from memory, so a size beyond
+  // the machine's memory is no content: /proc/kcore tells 128 TiB, and
+  // reading it would not end.
+  if (static_cast<std::uint64_t>(info.st_size) > PhysicalMemory() &&
+      IsOnKernelFileSystem(fd, static_cast<std::uint64_t>(info.st_dev))) {
     return false;
   }
   kindKnown_ = true;
@@ -122,9 +164,12 @@ std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
     if (got >= 0) {
       bytesRead_ += static_cast<std::uint64_t>(got);
       // Files of /proc and /sys tell no true size and may come back short
-      // before their end; they are read until a read gives nothing.
-      atEnd_ = got == 0 || (static_cast<std::size_t>(got) < capacity && sizeAtFirstRead_ > 0 &&
-                            bytesRead_ >= sizeAtFirstRead_);
+      // before their end; they are read until a read gives nothing, or up to
+      // a bound, as some never give nothing.
+      atEnd_ = got == 0 ||
+               (static_cast<std::size_t>(got) < capacity && sizeAtFirstRead_ > 0 &&
+                bytesRead_ >= sizeAtFirstRead_) ||
+               (sizeAtFirstRead_ == 0 && bytesRead_ >= kMostBytesWithoutASize);
       return static_cast<std::size_t>(got);
     }
     if (errno != EINTR) {

@@ -32,9 +32,16 @@ void* RunWorker(void* argument) {
 
 WorkerThread::WorkerThread(void (*body)()) : handle_(std::make_unique<Handle>()) {
   handle_->body = body;
-  if (pthread_create(&handle_->thread, nullptr, RunWorker, handle_.get()) != 0) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    handle_.reset();
+    return;
+  }
+  pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+  if (pthread_create(&handle_->thread, &attributes, RunWorker, handle_.get()) != 0) {
     handle_.reset();
   }
+  pthread_attr_destroy(&attributes);
 }
 
 WorkerThread::~WorkerThread() {

@@ -66,6 +66,10 @@ bool FolderListing::RanOutOfHandles() const {
   return error_ == ERROR_TOO_MANY_OPEN_FILES || error_ == ERROR_NO_SYSTEM_RESOURCES;
 }
 
+bool FolderListing::RanOutOfMemory() const {
+  return error_ == ERROR_NOT_ENOUGH_MEMORY || error_ == ERROR_OUTOFMEMORY;
+}
+
 FolderListing FolderListing::OfWin32Path(std::wstring folder, unsigned long error) {
   FolderListing listing;
   if (folder.empty()) {
@@ -140,6 +144,9 @@ bool NextEntry(FolderListing& listing) {
   if (state->entryPending) {
     state->entryPending = false;
   } else if (!FindNextFileW(state->search, &state->entry)) {
+    if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
+      listing.error_ = static_cast<int>(error);
+    }
     return false;
   }
   state->name = Utf8Of(state->entry.cFileName);
@@ -222,4 +229,12 @@ bool ResumeListing(FolderListing& released, FolderListing reopened) {
 
 bool CrossesIntoKernelFileSystem(const FolderListing&, const FolderListing&) {
   return false;
+}
+
+bool LiesOnKernelFileSystem(const FolderListing&) {
+  return false;
+}
+
+bool EntryIsLink(const FolderListing& listing) {
+  return EntryMayLeadBack(listing);
 }

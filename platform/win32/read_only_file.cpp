@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <utility>
 
 #include "platform/folder_listing.h"
@@ -64,6 +65,10 @@ bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
 
 void ReadOnlyFile::MakeRoomForOpenFiles(int) {
   // Only where a growing table stalls its threads, as on Linux, does it pay.
+}
+
+std::size_t ReadOnlyFile::HandlesBesideTheWalk() {
+  return SIZE_MAX;  // no small limit on a process's handles
 }
 
 bool ReadOnlyFile::CanReadOnlyWhatIsCached() {

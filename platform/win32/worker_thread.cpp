@@ -9,10 +9,6 @@ struct WorkerThread::Handle {
 
 namespace {
 
-// Only the first page of the stack is committed at the start; the reserve is
-// the program's default.
-constexpr SIZE_T kCommittedStack = 4096;
-
 DWORD WINAPI RunWorker(void* argument) {
   auto* handle = static_cast<WorkerThread::Handle*>(argument);
   handle->body();
@@ -26,7 +22,9 @@ DWORD WINAPI RunWorker(void* argument) {
 
 WorkerThread::WorkerThread(void (*body)()) : handle_(std::make_unique<Handle>()) {
   handle_->body = body;
-  handle_->thread = CreateThread(nullptr, kCommittedStack, RunWorker, handle_.get(), 0, nullptr);
+  // The size is the reserve; only what the thread touches is committed.
+  handle_->thread = CreateThread(nullptr, kWorkerStackBytes, RunWorker, handle_.get(),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!handle_->thread) {
     handle_.reset();
     return;
