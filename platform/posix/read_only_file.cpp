@@ -44,6 +44,12 @@ ssize_t ReadCached(int fd, char* buffer, std::size_t capacity) {
 #endif
 }
 
+bool LiesOnKernelFileSystem(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 &&
+         IsOnKernelFileSystem(fd, static_cast<std::uint64_t>(info.st_dev));
+}
+
 std::uint64_t PhysicalMemory() {
   static const std::uint64_t bytes = [] {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -165,11 +171,13 @@ std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
       bytesRead_ += static_cast<std::uint64_t>(got);
       // Files of /proc and /sys tell no true size and may come back short
       // before their end; they are read until a read gives nothing, or up to
-      // a bound, as some never give nothing.
+      // a bound, as some never give nothing. A file on a disk that told no
+      // size was empty then and is being written: it is read to its end.
       atEnd_ = got == 0 ||
                (static_cast<std::size_t>(got) < capacity && sizeAtFirstRead_ > 0 &&
                 bytesRead_ >= sizeAtFirstRead_) ||
-               (sizeAtFirstRead_ == 0 && bytesRead_ >= kMostBytesWithoutASize);
+               (sizeAtFirstRead_ == 0 && bytesRead_ >= kMostBytesWithoutASize &&
+                LiesOnKernelFileSystem(static_cast<int>(file_)));
       return static_cast<std::size_t>(got);
     }
     if (errno != EINTR) {
