@@ -11,7 +11,9 @@
 // helper thread posts a probe to the window thread every millisecond; the
 // probes see when the walks have ended (the text "Varimo by Tolbrek - Lade")
 // and when the results are loaded (the count text), so the stop splits into
-// the walks' wind-down, the loading and the worker's end.
+// the walks' wind-down, the loading and the worker's end. Under Wine the probes
+// keep the window thread awake and shorten the stop; --no-probes gives the
+// time of a plain Return.
 
 #include <algorithm>
 #include <atomic>
