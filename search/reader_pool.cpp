@@ -47,6 +47,10 @@ std::atomic<int> runningReaders{0};
 
 }  // namespace
 
+std::size_t ReaderPool::MostHandles(int readers) {
+  return static_cast<std::size_t>(readers) * (kPlacesPerReader + 1);
+}
+
 int RunningReaders() {
   return runningReaders.load();
 }

@@ -41,6 +41,8 @@ class ReaderPool {
   // No when the system gave no thread at all. On a single processor the
   // readers start only once a file must wait for the disk.
   bool HasReaders() const { return workerFirst_ || !readers_.empty(); }
+  // The most files that a pool of `readers` holds open at once.
+  static std::size_t MostHandles(int readers);
 
   // Hands over the current entry of `listing`, a file whose path is `folder`
   // joined with `name`. While every place is taken it waits, passing on the

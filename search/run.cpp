@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "platform/paths.h"
+#include "platform/read_only_file.h"
 #include "platform/window_ops.h"
 #include "search/block_scanner.h"
+#include "search/count_beside.h"
 #include "search/query.h"
 #include "search/reader_pool.h"
 #include "search/stop_request.h"
@@ -18,8 +20,13 @@
 SearchCounters Counters;
 std::vector<ResultRecord> ResultList;
 int ReaderThreads = kReadersAsNeeded;
+bool CountBesideTheSearch = true;
+void (*BeforeCountBeside)() = nullptr;
 
 namespace {
+
+// While the count runs beside the search pass: what the pass shows waits for it.
+CountBeside* runningCount = nullptr;
 
 bool PassesQueryTypes(std::string_view name) {
   // One buffer for every file's folded extension.
@@ -61,13 +68,71 @@ std::string EndText() {
   return DecimalText(Counters.FilesWithMatches) + kFilesWithMatchesText;
 }
 
+// The readers the search pass will have, as SearchPass chooses them.
+int ReadersOfTheSearchPass() {
+  return ReaderThreads == kReadersAsNeeded ? kReadersForAColdDisk
+                                           : std::min(ReaderThreads, kMostReaderThreads);
+}
+
+// The count walk's listings take handles too; beside the search it runs only
+// where they cannot take those that the search walk and the readers need.
+bool HandlesForACountBeside() {
+  return ReadOnlyFile::HandlesBesideTheWalk() >=
+         FolderListingBudget() + ReaderPool::MostHandles(ReadersOfTheSearchPass());
+}
+
+// The count on a thread of its own while the search pass runs; no when it
+// cannot run beside it, and nothing has run then. The worker alone counts
+// first: while the texts wait, it would scan on beyond the one last shown,
+// and a stop then would keep rows that one thread, stopped at that text,
+// never finds.
+bool CountAndSearch(const RowSink& sink) {
+  const bool workerAlone = ReaderThreads != kReadersAsNeeded && ReaderThreads <= 1;
+  if (!CountBesideTheSearch || workerAlone || !HandlesForACountBeside()) {
+    return false;
+  }
+  CountBeside count(
+      [root = Query.RootPath] {
+        if (BeforeCountBeside) {
+          BeforeCountBeside();
+        }
+        std::int32_t files = 0;
+        WhileMemoryLasts([&] { files = CountFiles(root); });
+        return files;
+      },
+      [](std::int32_t files) { Counters.FilesToScan = files; });
+  if (!count.Started()) {
+    return false;
+  }
+  runningCount = &count;
+  WhileMemoryLasts([&] {
+    SearchPass(Query.RootPath, [&](ResultRecord record) {
+      count.TakeInTurn([&sink, record = std::move(record)]() mutable { sink(std::move(record)); },
+                       true);
+    });
+  });
+  WhileMemoryLasts([&] { count.Finish(); });
+  runningCount = nullptr;
+  return true;
+}
+
+// Shows the progress at once, whatever the count.
+void ShowProgressNow(const std::string& folder, std::int32_t filesScanned) {
+  ShowMessage(kMessageField, folder);
+  if (Counters.FilesToScan > 0) {
+    const std::int64_t percent =
+        static_cast<std::int64_t>(filesScanned) * 100 / Counters.FilesToScan;
+    SetStatusText(StatusBar, kProgressField, DecimalText(percent) + "%", kBorderlessCentred);
+  }
+}
+
 }  // namespace
 
 void RunSearch() {
   RunStreamedSearch([](ResultRecord record) { ResultList.push_back(std::move(record)); }, true);
 }
 
-void RunStreamedSearch(const RowSink& sink, bool countFirst) {
+void RunStreamedSearch(const RowSink& sink, bool withPercentages) {
   Counters = SearchCounters();
   RunShortage = Shortage::None;
   WhileMemoryLasts([] {
@@ -75,11 +140,13 @@ void RunStreamedSearch(const RowSink& sink, bool countFirst) {
     ShowMessage(kMessageField, kPreparingText);
     ShowMessage(kProgressField, "");
   });
-  if (countFirst) {
-    WhileMemoryLasts([] { CountPass(Query.RootPath); });
-  }
   // Runs after a stop too: it winds down at once and the count text says so.
-  WhileMemoryLasts([&sink] { SearchPass(Query.RootPath, sink); });
+  if (!withPercentages) {
+    WhileMemoryLasts([&sink] { SearchPass(Query.RootPath, sink); });
+  } else if (!CountAndSearch(sink)) {  // the count first, as it cannot run beside
+    WhileMemoryLasts([] { CountPass(Query.RootPath); });
+    WhileMemoryLasts([&sink] { SearchPass(Query.RootPath, sink); });
+  }
   // Every step to the end is taken, whatever ran short before.
   WhileMemoryLasts([] {
     ShowMessage(kProgressField, "");
@@ -94,14 +161,21 @@ void RunStreamedSearch(const RowSink& sink, bool countFirst) {
 }
 
 void CountPass(const std::string& rootPath) {
-  WalkFolder(rootPath, {.perFile =
-                            [](const std::string&, std::string_view name, const FolderListing&) {
-                              if (PassesQueryTypes(name)) {
-                                ++Counters.FilesToScan;
-                              }
-                            },
-                        .folderEnd = nullptr,
-                        .freeHandles = nullptr});
+  Counters.FilesToScan = CountFiles(rootPath);
+}
+
+std::int32_t CountFiles(const std::string& rootPath) {
+  std::int32_t files = 0;
+  WalkFolder(rootPath,
+             {.perFile =
+                  [&files](const std::string&, std::string_view name, const FolderListing&) {
+                    if (PassesQueryTypes(name)) {
+                      ++files;
+                    }
+                  },
+              .folderEnd = nullptr,
+              .freeHandles = nullptr});
+  return files;
 }
 
 void SearchPass(const std::string& rootPath, const RowSink& sink) {
@@ -203,12 +277,12 @@ bool TakeProgressMark() {
 }
 
 void ShowProgress(const std::string& folder, std::int32_t filesScanned) {
-  ShowMessage(kMessageField, folder);
-  if (Counters.FilesToScan > 0) {
-    const std::int64_t percent =
-        static_cast<std::int64_t>(filesScanned) * 100 / Counters.FilesToScan;
-    SetStatusText(StatusBar, kProgressField, DecimalText(percent) + "%", kBorderlessCentred);
+  if (runningCount != nullptr) {
+    runningCount->TakeInTurn([folder, filesScanned] { ShowProgressNow(folder, filesScanned); },
+                             false);
+    return;
   }
+  ShowProgressNow(folder, filesScanned);
 }
 
 void LoadResults() {

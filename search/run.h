@@ -48,6 +48,14 @@ inline constexpr int kReadersAsNeeded = 0;
 inline constexpr int kReadersForAColdDisk = 8;
 inline constexpr int kMostReaderThreads = 64;
 
+// Whether the count pass of RunSearch runs beside the search pass, on a
+// thread of its own, where it can. Front ends leave it on; tests turn it off
+// to compare with the count run first.
+extern bool CountBesideTheSearch;
+// Called on the count's own thread before it walks; for tests, which hold the
+// count back to make the search pass run ahead of it.
+extern void (*BeforeCountBeside)();
+
 // Takes each row of a run as soon as the search pass finds it, in walk order.
 using RowSink = std::function<void(ResultRecord)>;
 
@@ -56,11 +64,14 @@ using RowSink = std::function<void(ResultRecord)>;
 // all at once at the end.
 void RunSearch();
 // The same run for a front end that passes each row on at once and keeps no
-// list: the rows go to `sink`. The count pass runs only when `countFirst`, as
-// the percentage it makes possible is all it is for.
-void RunStreamedSearch(const RowSink& sink, bool countFirst);
+// list: the rows go to `sink`. The files are counted only when
+// `withPercentages`, as the percentage is all the count is for.
+void RunStreamedSearch(const RowSink& sink, bool withPercentages);
 
+// Sets Counters.FilesToScan to the number of files below the root that pass
+// the query's types; CountFiles answers it, on any thread.
 void CountPass(const std::string& rootPath);
+std::int32_t CountFiles(const std::string& rootPath);
 // The search pass with readers beside the worker, or with the worker alone.
 void SearchPass(const std::string& rootPath, const RowSink& sink);
 void ScanOnTheWorker(const std::string& rootPath, const RowSink& sink);
@@ -73,7 +84,8 @@ void ReportProgress(const std::string& folder);
 // When the progress is due, sets the next mark and answers yes; the caller
 // then shows it with ShowProgress.
 bool TakeProgressMark();
-// The folder being searched and the share of the files scanned so far.
+// The folder being searched and the share of the files scanned so far; while
+// the count runs beside the search pass, once it is known.
 void ShowProgress(const std::string& folder, std::int32_t filesScanned);
 void LoadResults();
 void SetInputsDisabled(bool disabled);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -75,6 +76,8 @@ class RunTest : public ::testing::Test {
     ReaderThreads = kReadersAsNeeded;
     BeforeReaderScan = nullptr;
     AfterReaderScan = nullptr;
+    BeforeCountBeside = nullptr;
+    CountBesideTheSearch = true;
   }
 
   // The window operations that the run called, in order.
@@ -553,6 +556,72 @@ TEST_F(RunTest, AStopAtAnyPointLeavesNoReaderAndLosesNoRow) {
     EXPECT_EQ(headless::StatusFieldText(0), DecimalText(static_cast<std::int64_t>(rows.size())) +
                                                 " Dateien mit Übereinstimmungen!");
   }
+}
+
+// The count beside the search pass, held back until the readers have scanned
+// a given number of files, so that the search pass surely runs ahead of it.
+std::mutex countGate;
+std::condition_variable countGateMoved;
+int scansBeforeTheCount = 0;
+int scansSoFar = 0;
+
+void CountScan(const std::string&, std::int64_t) {
+  const std::lock_guard lock(countGate);
+  ++scansSoFar;
+  countGateMoved.notify_all();
+}
+
+void HoldTheCountBack() {
+  std::unique_lock lock(countGate);
+  // The bound only keeps a broken run from hanging the test.
+  countGateMoved.wait_for(lock, std::chrono::seconds(20),
+                          [] { return scansSoFar >= scansBeforeTheCount; });
+}
+
+TEST_F(RunTest, ACountBesideTheSearchShowsWhatTheCountFirstShows) {
+  MakeMixedTree(tree);
+  CountBesideTheSearch = false;
+  const Calls countFirst = Run("foo;zzz", "", tree.root());
+  ASSERT_GT(RowsOf(countFirst).size(), 150u);
+  CountBesideTheSearch = true;
+  AfterReaderScan = CountScan;
+  BeforeCountBeside = HoldTheCountBack;
+  for (const int readers : {2, 8}) {
+    ReaderThreads = readers;
+    scansSoFar = 0;
+    // Past the first progress marks: texts and rows wait for the count.
+    scansBeforeTheCount = 520;
+    EXPECT_EQ(Run("foo;zzz", "", tree.root()), countFirst) << readers << " readers";
+    EXPECT_EQ(Counters.FilesToScan, 600);
+    EXPECT_GE(scansSoFar, scansBeforeTheCount) << "the count was not held back";
+  }
+}
+
+void StopAtTheChosenScan(const std::string& path, std::int64_t lineNumber) {
+  RecordAndStopAtTheChosenScan(path, lineNumber);
+  CountScan(path, lineNumber);
+}
+
+TEST_F(RunTest, AStopWhileTheCountRunsBesideKeepsEveryRowFound) {
+  MakeMixedTree(tree);
+  ReaderThreads = 4;
+  AfterReaderScan = StopAtTheChosenScan;
+  BeforeCountBeside = HoldTheCountBack;
+  matchesFound.clear();
+  scansDone = 0;
+  scansSoFar = 0;
+  stopAtScan = 300;
+  scansBeforeTheCount = 300;
+  const Calls calls = Run("foo", "", tree.root());
+  std::set<std::string> shown;
+  for (const WindowCall& row : RowsOf(calls)) {
+    shown.insert(row.row[0]);
+  }
+  EXPECT_EQ(shown, matchesFound);
+  EXPECT_GT(shown.size(), 40u);
+  EXPECT_EQ(headless::StatusFieldText(0),
+            std::to_string(shown.size()) + " Dateien mit Übereinstimmungen!");
+  EXPECT_EQ(calls.back(), Disable(ChooseButton, 0)) << "the stopped run still ends in full";
 }
 
 #ifndef _WIN32

@@ -1,0 +1,59 @@
+#include "search/count_beside.h"
+
+#include <utility>
+
+#include "search/stop_request.h"
+
+namespace {
+
+// The count walk goes no deeper into calls than the worker's walk, which runs
+// on a stack of this size too.
+constexpr std::size_t kCountStackBytes = 256 * 1024;
+
+}  // namespace
+
+CountBeside::CountBeside(std::function<std::int32_t()> count,
+                         std::function<void(std::int32_t)> counted)
+    : counted_(std::move(counted)), thread_(kCountStackBytes, [this, count = std::move(count)] {
+        files_ = count();
+        const std::lock_guard<std::mutex> lock(endMutex_);
+        known_.store(true, std::memory_order_release);
+        ended_.notify_one();
+      }) {}
+
+void CountBeside::TakeInTurn(std::function<void()> step, bool isRow) {
+  if (held_.empty() && TakeHeld()) {
+    step();
+    return;
+  }
+  held_.push_back({std::move(step), isRow});
+  TakeHeld();
+}
+
+bool CountBeside::TakeHeld() {
+  if (!known_.load(std::memory_order_acquire)) {
+    return false;
+  }
+  if (!countPassedOn_) {
+    countPassedOn_ = true;
+    counted_(files_);
+  }
+  while (!held_.empty()) {
+    Held next = std::move(held_.front());
+    held_.pop_front();
+    if (next.isRow || !IsStopRequested()) {
+      next.step();
+    }
+  }
+  return true;
+}
+
+void CountBeside::Finish() {
+  if (Started()) {
+    // The count walk heeds a stop before each entry, so after a stop this
+    // wait is short.
+    std::unique_lock<std::mutex> lock(endMutex_);
+    ended_.wait(lock, [this] { return known_.load(std::memory_order_acquire); });
+  }
+  TakeHeld();
+}
