@@ -8,18 +8,28 @@ Per tree (default /usr/share and /usr/include) and term set (common terms,
 `deprecated;obsolete`, absent terms) it times, in alternating rounds (each
 round runs every row once, in turn):
   varimo               varimo-cli with its default threads (plus --cli-args)
-  varimo -j1           the same with `-j 1`: one reader thread
+  varimo (window)      the same with its stderr a terminal, so it counts the
+                       files and shows its progress, as the window does
+  varimo -j1           the same as varimo with `-j 1`: one reader thread
   rg, rg -j1           rg -L -uuu -i -F -n -m1, with all its threads and with -j1
   grep                 grep -R -i -F -n -m1
   read floor           find -L TREE -type f -print0 | xargs -0 -P 32 -n 200 cat
                        > /dev/null: every file read, nothing searched; meant
                        for --cold: warm it is no lower bound, as GNU cat maps a
                        fresh 128 KiB buffer for each file
+  floor (ours)         bench/read_floor.cpp, built by this script: opens, reads
+                       in 64 KiB blocks and closes the files of that list, made
+                       beforehand, on one thread per processor (8 with --cold,
+                       as many reads in flight as varimo keeps on a cold disk)
   1 core: varimo ...   varimo and varimo -j1 under `taskset -c CPU`, the first
                        CPU this script may use, to show what the reader threads
                        cost when there is one core
 The rows that need `-j` are left out, with a note, when the varimo-cli does not
 take it.
+
+Per tree, once and outside the timed rounds, the system calls per file of
+varimo, varimo (window), rg and the floor (`strace -f -c`, the absent terms,
+divided by the files of `find -L TREE -type f`), where strace is installed.
 
 Then, warm, the cost of decoding UTF-16: the UTF-8 text files of
 --utf16-sample (default /usr/include), up to 48 MiB, copied into two trees,
@@ -37,19 +47,22 @@ before the `-j 1` of the one-thread rows (e.g. --cli-args="-j 4").
 
 Prints the machine, one table per tree and term set (median, fastest, slowest,
 varimo's median over the row's, peak RSS, lines printed) and a summary of the
-ratios of the medians: varimo/rg (all threads), varimo/rg -j1, varimo/grep and,
-on one core, varimo/varimo -j1. A report, not a test: it exits 0 whatever the
+ratios of the medians: varimo/rg (all threads), varimo (window)/rg,
+varimo/floor (ours), varimo/rg -j1, varimo/grep and, on one core,
+varimo/varimo -j1. A report, not a test: it exits 0 whatever the
 figures are (2 when a tool, a folder or root for --cold is missing).
 """
 import argparse
 import os
 import platform
+import pty
 import shlex
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -72,24 +85,32 @@ TIME = "/usr/bin/time"
 DEFAULT_CLI = Path(__file__).resolve().parent.parent / "build" / "varimo-cli"
 # What any searcher has to do at least: read every file, many at a time.
 READ_FLOOR = 'find -L "$1" -type f -print0 | xargs -0 -P 32 -n 200 cat > /dev/null'
+FLOOR_SOURCE = Path(__file__).resolve().parent / "read_floor.cpp"
+# The readers varimo keeps on a cold disk (kReadersForAColdDisk).
+COLD_READERS = 8
 DROP_CACHES = "/proc/sys/vm/drop_caches"
 # Enough text that a search takes a good part of a second, little enough to
 # write quickly.
 UTF16_SAMPLE_BYTES = 48 << 20
 
 
-def searcher_commands(varimo, terms, tree, one_thread):
+class OnTerminal(list):
+    """A command whose stderr is a terminal (a pseudo-terminal this script
+    reads and discards)."""
+
+
+def searcher_commands(varimo, terms, tree, one_thread, floor):
     """The rows of one search; -m1 makes each searcher print one line per file.
 
     varimo is varimo-cli with the caller's options; one_thread says whether it
-    takes `-j 1`.
+    takes `-j 1`; floor is the floor's command, or None.
     """
     search = [";".join(terms), "", tree]
     single = varimo + ["-j", "1"] + search
     one_core = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
     peer_terms = [arg for term in terms for arg in ("-e", term)]
     rg_options = ["-uuu", "-i", "-F", "-n", "-m1"] + peer_terms + [tree]
-    rows = [("varimo", varimo + search)]
+    rows = [("varimo", varimo + search), ("varimo (window)", OnTerminal(varimo + search))]
     if one_thread:
         rows.append(("varimo -j1", single))
     rows += [
@@ -98,6 +119,8 @@ def searcher_commands(varimo, terms, tree, one_thread):
         ("grep", ["grep", "-R", "-i", "-F", "-n", "-m1"] + peer_terms + [tree]),
         ("read floor", ["sh", "-c", READ_FLOOR, "sh", tree]),
     ]
+    if floor is not None:
+        rows.append(("floor (ours)", floor))
     if one_thread:
         rows += [("1 core: varimo", one_core + varimo + search),
                  ("1 core: varimo -j1", one_core + single)]
@@ -113,10 +136,16 @@ def run_piped(command, rss_file, count_lines=False):
     would report this Python process's size for a small searcher like grep.
     For a pipeline (the read floor) it is that of its largest process.
     """
+    terminal = None
+    if isinstance(command, OnTerminal):
+        terminal, stderr = pty.openpty()
+        drain = threading.Thread(target=drain_terminal, args=(terminal,))
+        drain.start()
+    else:
+        stderr = subprocess.DEVNULL
     start = time.monotonic()
     searcher = subprocess.Popen([TIME, "-f", "%M", "-o", rss_file] + command,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                env=RUN_ENV)
+                                stdout=subprocess.PIPE, stderr=stderr, env=RUN_ENV)
     cat = subprocess.Popen(["cat"], stdin=searcher.stdout, env=RUN_ENV,
                            stdout=subprocess.PIPE if count_lines else subprocess.DEVNULL)
     searcher.stdout.close()  # cat alone holds the read end now
@@ -127,9 +156,68 @@ def run_piped(command, rss_file, count_lines=False):
     cat.wait()
     searcher.wait()
     wall = time.monotonic() - start
+    if terminal is not None:
+        os.close(stderr)  # the drain then reads the end
+        drain.join()
+        os.close(terminal)
     # time writes "Command exited with non-zero status 1" first when nothing matched.
     peak_kib = int(Path(rss_file).read_text().split()[-1])
     return wall, peak_kib, lines
+
+
+def drain_terminal(terminal):
+    """Reads a pseudo-terminal until its other end is closed."""
+    try:
+        while os.read(terminal, 1 << 16):
+            pass
+    except OSError:  # EIO once the other end is closed
+        pass
+
+
+def calls_per_file(command, files, scratch):
+    """The system calls of one run of `command | cat`, per file."""
+    counts = os.path.join(scratch, "strace")
+    traced = ["strace", "-f", "-c", "-o", counts] + command
+    run_piped(OnTerminal(traced) if isinstance(command, OnTerminal) else traced,
+              os.path.join(scratch, "rss"))
+    total = next(line for line in Path(counts).read_text().splitlines()
+                 if line.split()[-1:] == ["total"])
+    return int(total.split()[3]) / files
+
+
+def print_calls_per_file(tree, commands, scratch):
+    """The calls-per-file table of one tree, when strace is installed."""
+    if shutil.which("strace", path=RUN_ENV["PATH"]) is None:
+        print(f"\n{tree}: system calls per file left out: strace is not installed")
+        return
+    listing = subprocess.run(["find", "-L", tree, "-type", "f", "-print0"],
+                             capture_output=True, env=RUN_ENV).stdout
+    files = listing.count(b"\0")
+    print(f"\n{tree}: system calls per file, absent terms ({files} files; strace -f -c, once)")
+    for name, command in commands:
+        if name in ("varimo", "varimo (window)", "rg", "floor (ours)"):
+            print(f"  {name:<18} {calls_per_file(command, files, scratch):>6.2f}")
+
+
+def build_floor(scratch):
+    """Compiles bench/read_floor.cpp; returns the program, or None with a note."""
+    program = os.path.join(scratch, "read_floor")
+    built = subprocess.run(["c++", "-O2", "-std=c++20", "-pthread", str(FLOOR_SOURCE),
+                            "-o", program], capture_output=True, text=True)
+    if built.returncode != 0:
+        print(f"note: the row 'floor (ours)' is left out: {FLOOR_SOURCE.name} did not build: "
+              f"{(built.stderr.strip().splitlines() or ['c++ failed'])[0]}")
+        return None
+    return program
+
+
+def file_list(tree, scratch):
+    """The files of `tree` as the floor reads them, each path ended by NUL."""
+    path = os.path.join(scratch, "files-" + str(abs(hash(tree))))
+    with open(path, "wb") as out:
+        subprocess.run(["find", "-L", tree, "-type", "f", "-print0"], stdout=out,
+                       stderr=subprocess.DEVNULL, env=RUN_ENV)
+    return path
 
 
 def drop_page_cache():
@@ -333,15 +421,24 @@ def main():
     summary = []
     with tempfile.TemporaryDirectory() as scratch:
         rss_file = os.path.join(scratch, "rss")
+        floor_program = build_floor(scratch)
+        floor_threads = COLD_READERS if args.cold else os.cpu_count()
         for tree in trees:
+            floor = None
+            if floor_program is not None:
+                floor = [floor_program, str(floor_threads), file_list(tree, scratch)]
             for label, terms in TERM_SETS:
-                commands = searcher_commands(varimo, terms, tree, one_thread)
+                commands = searcher_commands(varimo, terms, tree, one_thread, floor)
                 results = measure_case(commands, rounds, rss_file, args.cold)
                 print_case_table(f"{tree}, {label} terms '{';'.join(terms)}'", results)
                 if label == "absent" and any(r["lines"] for r in results.values()):
                     print("  note: a tool found the absent terms; choose others")
                 medians = {name: statistics.median(r["walls"]) for name, r in results.items()}
+                if label == "absent" and not args.cold:
+                    print_calls_per_file(tree, commands, scratch)
                 summary.append((tree, label, ratio(medians, "varimo", "rg"),
+                                ratio(medians, "varimo (window)", "rg"),
+                                ratio(medians, "varimo", "floor (ours)"),
                                 ratio(medians, "varimo", "rg -j1"),
                                 ratio(medians, "varimo", "grep"),
                                 ratio(medians, "1 core: varimo", "1 core: varimo -j1")))
@@ -355,11 +452,11 @@ def main():
           "\nout; the read floor prints nothing.")
     print(f"\nSummary, {'cold' if args.cold else 'warm'} (ratio of median wall times; "
           "below 1 means the first is faster)")
-    print(f"  {'tree':<20} {'terms':<7} {'varimo/rg':>9} {'varimo/rg -j1':>13} "
-          f"{'varimo/grep':>11} {'1 core: varimo/varimo -j1':>25}")
-    for tree, label, to_rg, to_rg_single, to_grep, one_core in summary:
-        print(f"  {tree:<20} {label:<7} {to_rg:>9} {to_rg_single:>13} "
-              f"{to_grep:>11} {one_core:>25}")
+    print(f"  {'tree':<20} {'terms':<7} {'varimo/rg':>9} {'window/rg':>9} {'varimo/floor':>12} "
+          f"{'varimo/rg -j1':>13} {'varimo/grep':>11} {'1 core: varimo/varimo -j1':>25}")
+    for tree, label, to_rg, window_to_rg, to_floor, to_rg_single, to_grep, one_core in summary:
+        print(f"  {tree:<20} {label:<7} {to_rg:>9} {window_to_rg:>9} {to_floor:>12} "
+              f"{to_rg_single:>13} {to_grep:>11} {one_core:>25}")
     if utf16_lines:
         print("\nUTF-16 against the same text in UTF-8, warm (MiB of UTF-8 text per second)")
         print("\n".join(utf16_lines))
