@@ -185,14 +185,12 @@ def calls_per_file(command, files, scratch):
     return int(total.split()[3]) / files
 
 
-def print_calls_per_file(tree, commands, scratch):
-    """The calls-per-file table of one tree, when strace is installed."""
+def print_calls_per_file(tree, files, commands, scratch):
+    """The calls-per-file table of one tree of `files` files, when strace is
+    installed."""
     if shutil.which("strace", path=RUN_ENV["PATH"]) is None:
         print(f"\n{tree}: system calls per file left out: strace is not installed")
         return
-    listing = subprocess.run(["find", "-L", tree, "-type", "f", "-print0"],
-                             capture_output=True, env=RUN_ENV).stdout
-    files = listing.count(b"\0")
     print(f"\n{tree}: system calls per file, absent terms ({files} files; strace -f -c, once)")
     for name, command in commands:
         if name in ("varimo", "varimo (window)", "rg", "floor (ours)"):
@@ -211,13 +209,13 @@ def build_floor(scratch):
     return program
 
 
-def file_list(tree, scratch):
-    """The files of `tree` as the floor reads them, each path ended by NUL."""
-    path = os.path.join(scratch, "files-" + str(abs(hash(tree))))
-    with open(path, "wb") as out:
-        subprocess.run(["find", "-L", tree, "-type", "f", "-print0"], stdout=out,
-                       stderr=subprocess.DEVNULL, env=RUN_ENV)
-    return path
+def file_list(tree, path):
+    """Writes the files of `tree` to `path` as the floor reads them, each path
+    ended by NUL; returns how many there are."""
+    listing = subprocess.run(["find", "-L", tree, "-type", "f", "-print0"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=RUN_ENV).stdout
+    Path(path).write_bytes(listing)
+    return listing.count(b"\0")
 
 
 def drop_page_cache():
@@ -423,10 +421,12 @@ def main():
         rss_file = os.path.join(scratch, "rss")
         floor_program = build_floor(scratch)
         floor_threads = COLD_READERS if args.cold else os.cpu_count()
-        for tree in trees:
+        for number, tree in enumerate(trees):
+            listed = os.path.join(scratch, f"files-{number}")
+            files = file_list(tree, listed)
             floor = None
             if floor_program is not None:
-                floor = [floor_program, str(floor_threads), file_list(tree, scratch)]
+                floor = [floor_program, str(floor_threads), listed]
             for label, terms in TERM_SETS:
                 commands = searcher_commands(varimo, terms, tree, one_thread, floor)
                 results = measure_case(commands, rounds, rss_file, args.cold)
@@ -435,7 +435,7 @@ def main():
                     print("  note: a tool found the absent terms; choose others")
                 medians = {name: statistics.median(r["walls"]) for name, r in results.items()}
                 if label == "absent" and not args.cold:
-                    print_calls_per_file(tree, commands, scratch)
+                    print_calls_per_file(tree, files, commands, scratch)
                 summary.append((tree, label, ratio(medians, "varimo", "rg"),
                                 ratio(medians, "varimo (window)", "rg"),
                                 ratio(medians, "varimo", "floor (ours)"),

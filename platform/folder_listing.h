@@ -74,10 +74,6 @@ class FolderListing {
   friend void ReleaseListing(FolderListing& listing);
   friend bool ResumeListing(FolderListing& released, FolderListing reopened);
   friend bool CrossesIntoKernelFileSystem(const FolderListing& parent, const FolderListing& child);
-  // `folder` lies on one of them. Never on Windows.
-  bool LiesOnKernelFileSystem(const FolderListing& folder);
-  // The current entry is a symbolic link (on Windows: a junction or folder link).
-  bool EntryIsLink(const FolderListing& listing);
   friend bool LiesOnKernelFileSystem(const FolderListing& folder);
   friend bool EntryIsLink(const FolderListing& listing);
   friend bool HoldCurrentEntry(const FolderListing& listing, HeldEntry& held);

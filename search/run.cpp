@@ -68,7 +68,12 @@ std::string EndText() {
   return DecimalText(Counters.FilesWithMatches) + kFilesWithMatchesText;
 }
 
-// The readers the search pass will have, as SearchPass chooses them.
+// The worker scans each file itself, with no reader beside it.
+bool WorkerAlone() {
+  return ReaderThreads != kReadersAsNeeded && ReaderThreads <= 1;
+}
+
+// The readers of the search pass, unless the worker is alone.
 int ReadersOfTheSearchPass() {
   return ReaderThreads == kReadersAsNeeded ? kReadersForAColdDisk
                                            : std::min(ReaderThreads, kMostReaderThreads);
@@ -87,8 +92,7 @@ bool HandlesForACountBeside() {
 // and a stop then would keep rows that one thread, stopped at that text,
 // never finds.
 bool CountAndSearch(const RowSink& sink) {
-  const bool workerAlone = ReaderThreads != kReadersAsNeeded && ReaderThreads <= 1;
-  if (!CountBesideTheSearch || workerAlone || !HandlesForACountBeside()) {
+  if (!CountBesideTheSearch || WorkerAlone() || !HandlesForACountBeside()) {
     return false;
   }
   CountBeside count(
@@ -179,14 +183,12 @@ std::int32_t CountFiles(const std::string& rootPath) {
 }
 
 void SearchPass(const std::string& rootPath, const RowSink& sink) {
-  const bool asNeeded = ReaderThreads == kReadersAsNeeded;
-  if (!asNeeded && ReaderThreads <= 1) {
+  if (WorkerAlone()) {
     ScanOnTheWorker(rootPath, sink);
     return;
   }
-  ReaderPool pool(Query.ContentTerms,
-                  asNeeded ? kReadersForAColdDisk : std::min(ReaderThreads, kMostReaderThreads),
-                  asNeeded, [&sink](const std::string& path, std::int64_t lineNumber) {
+  ReaderPool pool(Query.ContentTerms, ReadersOfTheSearchPass(), ReaderThreads == kReadersAsNeeded,
+                  [&sink](const std::string& path, std::int64_t lineNumber) {
                     ++Counters.FilesWithMatches;
                     sink({path, DecimalText(lineNumber)});
                   });

@@ -127,7 +127,13 @@ class TreeWalk {
     if (levels_.size() > 1 && firstOpen_ == levels_.size() - 1) {
       ResumeParent();
     }
-    CloseListing(level.listing);
+    EndLevel();
+  }
+
+  // Closes the current level and ends its folder; the parent's path is the
+  // current one again.
+  void EndLevel() {
+    CloseListing(levels_.back().listing);
     EndFolder();
     levels_.pop_back();
     if (!levels_.empty()) {
@@ -140,12 +146,7 @@ class TreeWalk {
   // 20,000 levels deep that took a quarter of a second.
   void WindDown() {
     while (!levels_.empty()) {
-      CloseListing(levels_.back().listing);
-      EndFolder();
-      levels_.pop_back();
-      if (!levels_.empty()) {
-        path_.resize(levels_.back().pathLength);
-      }
+      EndLevel();
     }
   }
 
