@@ -28,12 +28,20 @@ namespace {
 // While the count runs beside the search pass: what the pass shows waits for it.
 CountBeside* runningCount = nullptr;
 
-bool PassesQueryTypes(std::string_view name) {
-  // One buffer for every file's folded extension.
-  thread_local std::string extension;
-  FoldCaseUtf8Into(ExtensionOf(name), extension);
-  return PassesTypeFilter(Query.FileTypes, extension);
-}
+// The query's type filter, with one buffer for every file's folded extension.
+// It belongs to one walk: a thread_local buffer would be shared too, but the
+// C library ends the process when memory runs short as it registers such a
+// buffer's destructor.
+class QueryTypes {
+ public:
+  bool Pass(std::string_view name) {
+    FoldCaseUtf8Into(ExtensionOf(name), extension_);
+    return PassesTypeFilter(Query.FileTypes, extension_);
+  }
+
+ private:
+  std::string extension_;
+};
 
 // Whether the next folder end shows the progress.
 bool ProgressIsDue() {
@@ -170,15 +178,16 @@ void CountPass(const std::string& rootPath) {
 
 std::int32_t CountFiles(const std::string& rootPath) {
   std::int32_t files = 0;
-  WalkFolder(rootPath,
-             {.perFile =
-                  [&files](const std::string&, std::string_view name, const FolderListing&) {
-                    if (PassesQueryTypes(name)) {
-                      ++files;
-                    }
-                  },
-              .folderEnd = nullptr,
-              .freeHandles = nullptr});
+  QueryTypes types;
+  WalkFolder(rootPath, {.perFile =
+                            [&files, &types](const std::string&, std::string_view name,
+                                             const FolderListing&) {
+                              if (types.Pass(name)) {
+                                ++files;
+                              }
+                            },
+                        .folderEnd = nullptr,
+                        .freeHandles = nullptr});
   return files;
 }
 
@@ -187,19 +196,32 @@ void SearchPass(const std::string& rootPath, const RowSink& sink) {
     ScanOnTheWorker(rootPath, sink);
     return;
   }
-  ReaderPool pool(Query.ContentTerms, ReadersOfTheSearchPass(), ReaderThreads == kReadersAsNeeded,
-                  [&sink](const std::string& path, std::int64_t lineNumber) {
-                    ++Counters.FilesWithMatches;
-                    sink({path, DecimalText(lineNumber)});
-                  });
+  ReaderPool pool(
+      Query.ContentTerms, ReadersOfTheSearchPass(), ReaderThreads == kReadersAsNeeded,
+      [&sink, rowLost = false](const std::string& path, std::int64_t lineNumber) mutable {
+        // A row that memory could not hold would leave a gap: the
+        // rows after it are dropped too, so the rows shown are
+        // those of one thread up to there, as with the worker alone.
+        if (rowLost) {
+          return;
+        }
+        try {
+          sink({path, DecimalText(lineNumber)});
+          ++Counters.FilesWithMatches;
+        } catch (const std::bad_alloc&) {
+          rowLost = true;
+          NoteShortage(Shortage::Memory);
+        }
+      });
   if (!pool.HasReaders()) {
     ScanOnTheWorker(rootPath, sink);
     return;
   }
+  QueryTypes types;
   WalkFolder(rootPath, {.perFile =
-                            [&pool](const std::string& folder, std::string_view name,
-                                    const FolderListing& listing) {
-                              if (!PassesQueryTypes(name)) {
+                            [&pool, &types](const std::string& folder, std::string_view name,
+                                            const FolderListing& listing) {
+                              if (!types.Pass(name)) {
                                 return;
                               }
                               ++Counters.FilesScanned;
@@ -225,10 +247,11 @@ void SearchPass(const std::string& rootPath, const RowSink& sink) {
 
 void ScanOnTheWorker(const std::string& rootPath, const RowSink& sink) {
   BlockScanner scanner(Query.ContentTerms);
+  QueryTypes types;
   WalkFolder(rootPath, {.perFile =
                             [&](const std::string& folder, std::string_view name,
                                 const FolderListing& listing) {
-                              if (!PassesQueryTypes(name)) {
+                              if (!types.Pass(name)) {
                                 return;
                               }
                               if (ScanFile(folder, name, listing, scanner, sink) == 1) {

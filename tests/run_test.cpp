@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <thread>
@@ -445,6 +446,38 @@ void RandomPause() {
       static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id())));
   if (random() % 4 == 0) {
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+  }
+}
+
+TEST_F(RunTest, ARowThatMemoryCannotHoldEndsTheRowsThere) {
+  // The front end's list cannot take the chosen row: the run ends as short
+  // of memory, and the rows it did take are those of one thread up to there,
+  // with no gap where the lost row was.
+  MakeMixedTree(tree);
+  std::vector<ResultRecord> alone;
+  Query = MakeQuery("foo", "", tree.root());
+  ReaderThreads = 1;
+  RunStreamedSearch([&](ResultRecord row) { alone.push_back(std::move(row)); }, false);
+  ASSERT_GT(alone.size(), 100u);
+  for (const int readers : {kReadersAsNeeded, 8}) {
+    for (const std::size_t lost : {std::size_t{0}, std::size_t{57}, alone.size() - 1}) {
+      ReaderThreads = readers;
+      std::vector<ResultRecord> taken;
+      bool thrown = false;
+      RunStreamedSearch(
+          [&](ResultRecord row) {
+            // Once: memory may well be there again for the next row.
+            if (taken.size() == lost && !thrown) {
+              thrown = true;
+              throw std::bad_alloc();
+            }
+            taken.push_back(std::move(row));
+          },
+          false);
+      EXPECT_EQ(RunShortage.load(), Shortage::Memory) << readers << " readers, row " << lost;
+      EXPECT_EQ(taken, std::vector<ResultRecord>(alone.begin(), alone.begin() + lost))
+          << readers << " readers, row " << lost;
+    }
   }
 }
 
