@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+class FileBatch;
 class FolderListing;
 struct HeldEntry;
 
@@ -73,12 +74,17 @@ class ReadOnlyFile {
     atEnd_ = false;
     onlyWhatIsCached_ = false;
     wouldWait_ = false;
+    readAhead_ = nullptr;
+    readAheadLeft_ = 0;
     return true;
   }
 
   void Close();
 
  private:
+  // A batch opens files and makes their first reads for them.
+  friend class FileBatch;
+
   // The open file: a descriptor on POSIX, a HANDLE on Windows.
   using NativeFile = std::intptr_t;
   // Both the failed open's descriptor and INVALID_HANDLE_VALUE.
@@ -94,6 +100,9 @@ class ReadOnlyFile {
     ranOutOfHandles_ = other.ranOutOfHandles_;
     onlyWhatIsCached_ = other.onlyWhatIsCached_;
     wouldWait_ = other.wouldWait_;
+    readAhead_ = std::exchange(other.readAhead_, nullptr);
+    readAheadLeft_ = std::exchange(other.readAheadLeft_, 0);
+    readAheadEnds_ = other.readAheadEnds_;
   }
   // Takes over `file`, just opened, or keeps why there is none.
   bool Adopt(NativeFile file) {
@@ -104,9 +113,28 @@ class ReadOnlyFile {
     kindKnown_ = false;
     onlyWhatIsCached_ = false;
     wouldWait_ = false;
+    readAhead_ = nullptr;
+    readAheadLeft_ = 0;
     ranOutOfHandles_ = file == kNoFile && LastOpenRanOutOfHandles();
     return IsOpen();
   }
+  // Takes over `file`, opened by a batch, whose kind, size and device the
+  // batch asked: yes for a regular file, as IsRegularFile answers.
+  bool AdoptChecked(NativeFile file, bool regular, std::uint64_t size, std::uint64_t device);
+  // The open of a batch failed with the system's error `error`.
+  void NoteFailedOpen(int error);
+  // The first `got` bytes of the file, read by a batch that asked for
+  // `asked`, are handed out by the first reads.
+  void TakeReadAhead(const char* bytes, std::size_t got, std::size_t asked);
+  // The batch's first read would have waited for the disk.
+  void NoteReadAheadWouldWait() {
+    onlyWhatIsCached_ = true;
+    wouldWait_ = true;
+    atEnd_ = true;
+  }
+  // Whether a read that got `got` of `capacity` bytes, with `bytesRead_`
+  // already counted, was the file's last.
+  bool ReadWasLast(std::size_t got, std::size_t capacity) const;
   bool SeekToStart();
   // Whether the open that just failed found no handle left.
   static bool LastOpenRanOutOfHandles();
@@ -121,4 +149,9 @@ class ReadOnlyFile {
   bool ranOutOfHandles_ = false;
   bool onlyWhatIsCached_ = false;
   bool wouldWait_ = false;
+  // Bytes a batch read ahead, not handed out yet; the end of the file when
+  // the batch's read ended it.
+  const char* readAhead_ = nullptr;
+  std::size_t readAheadLeft_ = 0;
+  bool readAheadEnds_ = false;
 };

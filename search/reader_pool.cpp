@@ -1,10 +1,12 @@
 #include "search/reader_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "platform/paths.h"
@@ -25,6 +27,10 @@ constexpr int kPlacesPerReader = 128;
 // room when as many places are free: one wake-up per file cost more than
 // the readers' idle moments.
 constexpr std::uint64_t kFilesPerWake = 64;
+// A reader opens and first reads this many files together where the system
+// takes them in a batch: with 32 the calls into the kernel per file fall from
+// four to a tenth, and more gained nothing measurable on /usr/share.
+constexpr std::size_t kFilesPerBatch = 32;
 // A reader's deepest call, a read beneath the scan of a block, took under
 // 8 KiB (measured with a stack filled beforehand); the rest is margin, and a
 // sanitizer's larger frames.
@@ -43,12 +49,26 @@ std::size_t PlacesForTheHandles(int readers) {
   return std::min(count * kPlacesPerReader, ReadOnlyFile::HandlesBesideTheWalk() - count);
 }
 
+// A reader's batch holds its files open, as many again until they are closed,
+// and the batch itself one handle: batches are as large as the handles left
+// beside the places allow, or single files.
+std::size_t FilesPerBatch(int readers, std::size_t places) {
+  if (readers == 0) {
+    return 1;
+  }
+  const std::size_t room = ReadOnlyFile::HandlesBesideTheWalk();
+  const std::size_t taken = places + static_cast<std::size_t>(readers);
+  const std::size_t perReader =
+      room > taken ? (room - taken) / static_cast<std::size_t>(readers) : 0;
+  return std::clamp<std::size_t>(perReader > 0 ? (perReader - 1) / 2 : 0, 1, kFilesPerBatch);
+}
+
 std::atomic<int> runningReaders{0};
 
 }  // namespace
 
 std::size_t ReaderPool::MostHandles(int readers) {
-  return static_cast<std::size_t>(readers) * (kPlacesPerReader + 1);
+  return static_cast<std::size_t>(readers) * (kPlacesPerReader + 1 + 2 * kFilesPerBatch + 1);
 }
 
 int RunningReaders() {
@@ -62,6 +82,7 @@ ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool 
       places_(PlacesForTheHandles(ReadersForTheHandles(readers))),
       readerCount_(ReadersForTheHandles(readers)),
       filesPerWake_(std::clamp<std::uint64_t>(places_.size() / 2, 1, kFilesPerWake)),
+      filesPerBatch_(FilesPerBatch(readerCount_, places_.size())),
       processors_(UsableProcessors()),
       // Readers beside the worker on a single processor only take turns with
       // it: it reads what is in memory itself, as fast as one thread can, and
@@ -73,7 +94,10 @@ ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool 
   }
   // Folders held for the files in flight, the files the readers have open
   // and the walk's own listings.
-  ReadOnlyFile::MakeRoomForOpenFiles(static_cast<int>(places_.size()) + readerCount_ + 64);
+  ReadOnlyFile::MakeRoomForOpenFiles(
+      static_cast<int>(places_.size() +
+                       static_cast<std::size_t>(readerCount_) * (2 * filesPerBatch_ + 2)) +
+      64);
   if (workerFirst_) {
     return;
   }
@@ -313,6 +337,10 @@ bool ReaderPool::TakeWishForMoreReaders() {
 
 void ReaderPool::ReadFiles(BlockScanner& scanner) {
   ++runningReaders;
+  // On the stack, so that a reader short of memory goes on.
+  std::array<std::uint64_t, kFilesPerBatch> toScan{};
+  std::array<FileBatch::Job, kFilesPerBatch> jobs{};
+  FileBatch batch(filesPerBatch_);
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idleReaders_;
@@ -321,42 +349,63 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
     if (taken_ == handedOver_) {
       break;  // closing, and nothing is left
     }
-    const std::uint64_t number = taken_++;
-    Place& place = PlaceOf(number);
-    if (place.scanned) {
-      continue;  // answered by the worker, which found it in memory
+    // The next files in line, but those the worker answered, having found
+    // them in memory.
+    const std::uint64_t count = std::min<std::uint64_t>(filesPerBatch_, handedOver_ - taken_);
+    std::size_t files = 0;
+    for (std::uint64_t number = taken_; number != taken_ + count; ++number) {
+      if (!PlaceOf(number).scanned) {
+        toScan[files++] = number;
+      }
     }
+    taken_ += count;
     const bool cachedFirst = readersTryCacheFirst_;
     lock.unlock();
-    if (BeforeReaderScan) {
-      BeforeReaderScan();
+    // After a stop no file could give a row, so none is opened.
+    const bool openTried = files > 1 && batch.Batches() && !IsStopRequested();
+    if (openTried) {
+      for (std::size_t file = 0; file < files; ++file) {
+        Place& place = PlaceOf(toScan[file]);
+        jobs[file] = {&place.entry, &place.file};
+      }
+      batch.OpenAndReadFirst(std::span(jobs.data(), files), kScanBlockSize, cachedFirst);
     }
-    bool missed = false;
-    const std::int64_t lineNumber = ScanOnAReader(scanner, place, cachedFirst, missed);
-    if (AfterReaderScan) {
-      AfterReaderScan(place.path, lineNumber);
+    for (const std::uint64_t number : std::span(toScan.data(), files)) {
+      Place& place = PlaceOf(number);
+      if (BeforeReaderScan) {
+        BeforeReaderScan();
+      }
+      bool missed = false;
+      const std::int64_t lineNumber =
+          ScanOnAReader(scanner, batch, place, cachedFirst, openTried, missed);
+      if (AfterReaderScan) {
+        AfterReaderScan(place.path, lineNumber);
+      }
+      lock.lock();
+      // A second file that missed close to another asks for every reader.
+      if (missed && readerMisses_.NoteCloseToLast(number) && readersTryCacheFirst_) {
+        moreReadersWanted_ = true;
+      }
+      place.lineNumber = lineNumber;
+      place.scanned = true;
+      if (workerAwaits_ > 0 && (moreReadersWanted_ || ScannedAtTheHead() >= workerAwaits_)) {
+        fileScanned_.notify_one();
+      }
+      lock.unlock();
     }
     lock.lock();
-    // A second file that missed close to another asks for every reader.
-    if (missed && readerMisses_.NoteCloseToLast(number) && readersTryCacheFirst_) {
-      moreReadersWanted_ = true;
-    }
-    place.lineNumber = lineNumber;
-    place.scanned = true;
-    if (workerAwaits_ > 0 && (moreReadersWanted_ || ScannedAtTheHead() >= workerAwaits_)) {
-      fileScanned_.notify_one();
-    }
   }
   lock.unlock();
   --runningReaders;
 }
 
-std::int64_t ReaderPool::ScanOnAReader(BlockScanner& scanner, Place& place, bool cachedFirst,
-                                       bool& missed) {
+std::int64_t ReaderPool::ScanOnAReader(BlockScanner& scanner, FileBatch& batch, Place& place,
+                                       bool cachedFirst, bool openTried, bool& missed) {
   // After a stop the file could give no row, so it is not opened. One that
   // finds no handle left is opened again by the worker, once the others in
   // flight have let theirs go.
-  if (!place.file.IsOpen() && !IsStopRequested() && !place.file.OpenHeld(place.entry)) {
+  if (!place.file.IsOpen() && !IsStopRequested() &&
+      (openTried || !place.file.OpenHeld(place.entry))) {
     place.retryOnTheWorker = place.file.RanOutOfHandles();
   }
   if (!place.retryOnTheWorker) {
@@ -373,7 +422,7 @@ std::int64_t ReaderPool::ScanOnAReader(BlockScanner& scanner, Place& place, bool
       lineNumber = scanner.FirstMatchingLine(place.file);
     }
   }
-  place.file.Close();
+  batch.CloseLater(place.file);
   return lineNumber;
 }
 

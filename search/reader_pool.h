@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_batch.h"
 #include "platform/folder_listing.h"
 #include "platform/read_only_file.h"
 #include "platform/thread.h"
@@ -82,9 +83,11 @@ class ReaderPool {
   // threads and memory.
   void StartReaders(int count);
   void ReadFiles(BlockScanner& scanner);
-  // Scans the file of `place` on a reader; yes in `missed` when it first
-  // tried only what is in memory and had to wait for the disk.
-  std::int64_t ScanOnAReader(BlockScanner& scanner, Place& place, bool cachedFirst, bool& missed);
+  // Scans the file of `place` on a reader, opening it unless `openTried` (a
+  // batch did); yes in `missed` when it first tried only what is in memory
+  // and had to wait for the disk. The file goes to `batch` to be closed.
+  std::int64_t ScanOnAReader(BlockScanner& scanner, FileBatch& batch, Place& place,
+                             bool cachedFirst, bool openTried, bool& missed);
   // With the lock held: yes once when a reader asked for every reader, and
   // from then on readers read as usual.
   bool TakeWishForMoreReaders();
@@ -139,6 +142,7 @@ class ReaderPool {
   bool closing_ = false;            // guarded
   const int readerCount_;
   const std::uint64_t filesPerWake_;
+  const std::size_t filesPerBatch_;
   const int processors_;
   const bool workerFirst_;
   int readersAsked_ = 0;

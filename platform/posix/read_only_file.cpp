@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/folder_listing.h"
+#include "platform/posix/file_open_flags.h"
 #include "platform/posix/kernel_file_systems.h"
 
 namespace {
@@ -27,10 +29,6 @@ constexpr std::uint64_t kMostBytesWithoutASize = 64 * 1024 * 1024;
 
 // The standard streams, and what a window toolkit and the C library open.
 constexpr rlim_t kHandlesForTheRest = 32;
-
-// O_NONBLOCK keeps the open itself from waiting on a FIFO that appeared under
-// a listed name; the kind test then turns it away.
-constexpr int kFileOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // Reads what is in memory from the current place; fails with EAGAIN where
 // the disk would have to be read.
@@ -130,24 +128,56 @@ bool ReadOnlyFile::LastOpenRanOutOfHandles() {
 }
 
 bool ReadOnlyFile::IsRegularFile() {
-  const int fd = static_cast<int>(file_);
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return false;
+  return ::fstat(static_cast<int>(file_), &info) == 0 &&
+         AdoptChecked(file_, S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size),
+                      static_cast<std::uint64_t>(info.st_dev));
+}
+
+bool ReadOnlyFile::AdoptChecked(NativeFile file, bool regular, std::uint64_t size,
+                                std::uint64_t device) {
+  if (file_ != file) {
+    Close();
+    Adopt(file);
   }
+  const int fd = static_cast<int>(file_);
   // What the kernel's file systems show is made from memory, so a size beyond
   // the machine's memory is no content: /proc/kcore tells 128 TiB, and
   // reading it would not end.
-  if (static_cast<std::uint64_t>(info.st_size) > PhysicalMemory() &&
-      IsOnKernelFileSystem(fd, static_cast<std::uint64_t>(info.st_dev))) {
+  if (!regular || (size > PhysicalMemory() && IsOnKernelFileSystem(fd, device))) {
+    atEnd_ = true;  // read as empty, never read from
     return false;
   }
   kindKnown_ = true;
-  sizeAtFirstRead_ = static_cast<std::uint64_t>(info.st_size);
+  sizeAtFirstRead_ = size;
   if (sizeAtFirstRead_ >= kSequentialHintSize) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   return true;
+}
+
+void ReadOnlyFile::NoteFailedOpen(int error) {
+  Close();
+  errno = error;
+  Adopt(kNoFile);
+}
+
+void ReadOnlyFile::TakeReadAhead(const char* bytes, std::size_t got, std::size_t asked) {
+  bytesRead_ = got;
+  readAhead_ = bytes;
+  readAheadLeft_ = got;
+  readAheadEnds_ = got == 0 || ReadWasLast(got, asked);
+  atEnd_ = got == 0;
+}
+
+bool ReadOnlyFile::ReadWasLast(std::size_t got, std::size_t capacity) const {
+  // Files of /proc and /sys tell no true size and may come back short before
+  // their end; they are read until a read gives nothing, or up to a bound, as
+  // some never give nothing. A file on a disk that told no size was empty
+  // then and is being written: it is read to its end.
+  return got == 0 || (got < capacity && sizeAtFirstRead_ > 0 && bytesRead_ >= sizeAtFirstRead_) ||
+         (sizeAtFirstRead_ == 0 && bytesRead_ >= kMostBytesWithoutASize &&
+          LiesOnKernelFileSystem(static_cast<int>(file_)));
 }
 
 std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
@@ -157,6 +187,14 @@ std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
   if (!kindKnown_ && !IsRegularFile()) {
     atEnd_ = true;
     return 0;
+  }
+  if (readAheadLeft_ > 0) {
+    const std::size_t handed = std::min(capacity, readAheadLeft_);
+    std::memcpy(buffer, readAhead_, handed);
+    readAhead_ += handed;
+    readAheadLeft_ -= handed;
+    atEnd_ = readAheadLeft_ == 0 && readAheadEnds_;
+    return handed;
   }
   for (;;) {
     const ssize_t got = onlyWhatIsCached_ ? ReadCached(static_cast<int>(file_), buffer, capacity)
@@ -169,15 +207,7 @@ std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
     }
     if (got >= 0) {
       bytesRead_ += static_cast<std::uint64_t>(got);
-      // Files of /proc and /sys tell no true size and may come back short
-      // before their end; they are read until a read gives nothing, or up to
-      // a bound, as some never give nothing. A file on a disk that told no
-      // size was empty then and is being written: it is read to its end.
-      atEnd_ = got == 0 ||
-               (static_cast<std::size_t>(got) < capacity && sizeAtFirstRead_ > 0 &&
-                bytesRead_ >= sizeAtFirstRead_) ||
-               (sizeAtFirstRead_ == 0 && bytesRead_ >= kMostBytesWithoutASize &&
-                LiesOnKernelFileSystem(static_cast<int>(file_)));
+      atEnd_ = ReadWasLast(static_cast<std::size_t>(got), capacity);
       return static_cast<std::size_t>(got);
     }
     if (errno != EINTR) {
@@ -192,4 +222,6 @@ void ReadOnlyFile::Close() {
     ::close(static_cast<int>(file_));
     file_ = kNoFile;
   }
+  readAhead_ = nullptr;
+  readAheadLeft_ = 0;
 }

@@ -1,0 +1,67 @@
+#pragma once
+// Several files opened, checked and read from at once, with a few calls into
+// the system for the whole batch instead of four for each file: on a warm
+// tree of small files the entry into the kernel and back is a third of the
+// time. Linux does it with io_uring; where the system lacks it or forbids it,
+// and on Windows, there is no batch, and files are opened and read one by one.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+class ReadOnlyFile;
+struct HeldEntry;
+
+class FileBatch {
+ public:
+  // A file of a batch: the held entry to open, the file to open it into.
+  struct Job {
+    const HeldEntry* entry;
+    ReadOnlyFile* file;
+  };
+
+  // Sets up what batches of at most `mostFiles` files need, for one thread
+  // that alone uses it. It holds at most twice as many files open: a batch's,
+  // and as many left to close. With fewer than two there is no batch.
+  explicit FileBatch(std::size_t mostFiles);
+  // Closes the files still left to it.
+  ~FileBatch();
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+
+  // No where the system takes no batch: then each file is opened as usual.
+  bool Batches() const { return ring_ != nullptr; }
+
+  // Opens each job's entry into its file, as ReadOnlyFile::OpenHeld would,
+  // turns away what is no regular file as its first read would, and reads up
+  // to `firstReadBytes` of each regular file, which the file's first reads
+  // then hand out. With `onlyWhatIsCached` the reads take only what is in
+  // memory, and a file that would wait for the disk says so at its first
+  // read. A job whose open failed is left closed, with the reason kept. The
+  // bytes read stay valid until the next call.
+  void OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstReadBytes,
+                        bool onlyWhatIsCached);
+  // Closes `file` together with the next batch's opens, or at once when no
+  // batch may hold it.
+  void CloseLater(ReadOnlyFile& file);
+
+  // How many files were opened in batches since the program started.
+  static std::uint64_t FilesOpenedInBatches();
+  // For tests: with yes, no batch is set up from then on, as where the system
+  // forbids it.
+  static void Forbid(bool forbidden);
+
+ private:
+  struct Ring;
+  // Submits what is prepared and calls `done` with each completion's job and
+  // result; no when the system refused, and the batches end here.
+  template <typename Done>
+  bool Complete(Done&& done);
+
+  std::unique_ptr<Ring> ring_;
+  std::size_t mostFiles_;
+  // Files closed with the next batch; -1 once closed.
+  std::vector<std::intptr_t> toClose_;
+};
