@@ -37,8 +37,10 @@ std::string Displayable(const std::string& text, std::size_t columns) {
 }  // namespace
 
 int WriteResultRow(const ResultRecord& row, bool nullSeparated) {
-  // One write per row, so that a console shows each row whole.
-  thread_local std::string text;
+  // One write per row, so that a console shows each row whole. Rows come from
+  // the run's worker alone. Not thread_local: the C library ends the process
+  // when it has no memory to register a thread_local's destructor.
+  static std::string text;
   text.assign(row.path);
   text.push_back(nullSeparated ? '\0' : '\t');
   text.append(row.lineNumber);

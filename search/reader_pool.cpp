@@ -13,6 +13,7 @@
 #include "platform/processors.h"
 #include "search/stop_request.h"
 
+void (*BeforeReaderOpens)() = nullptr;
 void (*BeforeReaderScan)() = nullptr;
 void (*AfterReaderScan)(const std::string& path, std::int64_t lineNumber) = nullptr;
 
@@ -183,6 +184,7 @@ void ReaderPool::HandOver(Place& place, const std::string& folder, std::string_v
   AppendToPath(place.path, name);
   place.scanned = answer.has_value();
   place.lineNumber = answer.value_or(0);
+  place.searchedWhole = !answer || *answer > 0 || !IsStopRequested();
   bool wake = false;
   bool startTheRest = false;
   {
@@ -237,9 +239,7 @@ bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::
   }
   PassOnFinished();
   if (passedOn_ == handedOver_) {
-    if (lineNumber > 0) {
-      answer_(JoinPath(folder, name), lineNumber);
-    }
+    PassOn(JoinPath(folder, name), lineNumber, !IsStopRequested() || lineNumber > 0);
   } else {
     // Its answer waits behind those of the files in flight.
     HandOver(FreePlace(), folder, name, lineNumber);
@@ -262,11 +262,22 @@ void ReaderPool::PassOnFinished() {
     }
     if (head.retryOnTheWorker) {
       head.lineNumber = ScanAgainOnTheWorker(head);
+      head.searchedWhole = !IsStopRequested() || head.lineNumber > 0;
     }
     ++passedOn_;
-    if (head.lineNumber > 0) {
-      answer_(head.path, head.lineNumber);
-    }
+    PassOn(head.path, head.lineNumber, head.searchedWhole);
+  }
+}
+
+void ReaderPool::PassOn(const std::string& path, std::int64_t lineNumber, bool searchedWhole) {
+  // Short of resources, the rows end at the first file that was not searched
+  // whole, as with one thread: readers ahead of it in other batches may have
+  // found rows after it, and these would leave a gap.
+  if (!searchedWhole && RunShortage.load() != Shortage::None) {
+    rowsEnded_ = true;
+  }
+  if (lineNumber > 0 && !rowsEnded_) {
+    answer_(path, lineNumber);
   }
 }
 
@@ -361,6 +372,9 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
     taken_ += count;
     const bool cachedFirst = readersTryCacheFirst_;
     lock.unlock();
+    if (BeforeReaderOpens) {
+      BeforeReaderOpens();
+    }
     // After a stop no file could give a row, so none is opened.
     const bool openTried = files > 1 && batch.Batches() && !IsStopRequested();
     if (openTried) {
@@ -387,6 +401,8 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
         moreReadersWanted_ = true;
       }
       place.lineNumber = lineNumber;
+      // A stop may have cut the scan short; the flag stays set once set.
+      place.searchedWhole = !IsStopRequested() || lineNumber > 0;
       place.scanned = true;
       if (workerAwaits_ > 0 && (moreReadersWanted_ || ScannedAtTheHead() >= workerAwaits_)) {
         fileScanned_.notify_one();

@@ -75,6 +75,7 @@ class ReaderPool {
     std::string path;
     std::int64_t lineNumber = 0;
     bool scanned = false;
+    bool searchedWhole = true;      // no stop cut its scan short
     bool retryOnTheWorker = false;  // no handle was left for the reader's open
     bool lostItsHold = false;       // let go for another file's open: reopened by its path
   };
@@ -122,6 +123,9 @@ class ReaderPool {
   // Waits until the first `count` files in flight are scanned.
   void WaitUntilScanned(std::uint64_t count);
 
+  // Passes on the answer for the file at `path`; `searchedWhole` when no stop
+  // cut its scan short.
+  void PassOn(const std::string& path, std::int64_t lineNumber, bool searchedWhole);
   // Calls the follow-ups whose files are all passed on.
   void CallDueFollowUps();
 
@@ -135,6 +139,7 @@ class ReaderPool {
   std::uint64_t handedOver_ = 0;  // guarded
   std::uint64_t taken_ = 0;       // guarded: the next file for a reader
   std::uint64_t passedOn_ = 0;    // the worker's own
+  bool rowsEnded_ = false;        // the worker's own: no row is passed on any more
   // The worker's own: each with the count of files to pass on before it.
   std::deque<std::pair<std::uint64_t, std::function<void()>>> followUps_;
   int idleReaders_ = 0;             // guarded
@@ -161,7 +166,9 @@ class ReaderPool {
 // Reader threads alive now, in any pool: none once a run has ended.
 int RunningReaders();
 
-// Test seams, called on a reader thread around each file's scan; the path and
-// the answer (0: no match) come after it.
+// Test seams, called on a reader thread before it opens the files it took
+// (one, or a batch), and around each file's scan; the path and the answer
+// (0: no match) come after it.
+extern void (*BeforeReaderOpens)();
 extern void (*BeforeReaderScan)();
 extern void (*AfterReaderScan)(const std::string& path, std::int64_t lineNumber);

@@ -23,6 +23,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/file_batch.h"
 #include "platform/headless/headless_window.h"
 #include "platform/paths.h"
 #include "search/query.h"
@@ -75,9 +76,11 @@ class RunTest : public ::testing::Test {
   void TearDown() override {
     StopRequested = 0;
     ReaderThreads = kReadersAsNeeded;
+    BeforeReaderOpens = nullptr;
     BeforeReaderScan = nullptr;
     AfterReaderScan = nullptr;
     BeforeCountBeside = nullptr;
+    FileBatch::Forbid(false);
     CountBesideTheSearch = true;
   }
 
@@ -494,6 +497,24 @@ TEST_F(RunTest, ReadersAnswerInWalkOrderWhateverTheirPace) {
   }
 }
 
+TEST_F(RunTest, FilesReadInBatchesOrOneByOneShowTheSame) {
+  MakeMixedTree(tree);
+  // Where the system offers batches, the run must use them.
+  const bool offered = FileBatch(2).Batches();
+  for (const int readers : {kReadersAsNeeded, 2, 8}) {
+    ReaderThreads = readers;
+    FileBatch::Forbid(true);
+    const Calls oneByOne = Run("foo;zzz", "", tree.root());
+    ASSERT_GT(RowsOf(oneByOne).size(), 150u);
+    FileBatch::Forbid(false);
+    const std::uint64_t before = FileBatch::FilesOpenedInBatches();
+    EXPECT_EQ(Run("foo;zzz", "", tree.root()), oneByOne) << readers << " readers";
+    if (offered) {
+      EXPECT_GT(FileBatch::FilesOpenedInBatches(), before) << readers << " readers";
+    }
+  }
+}
+
 #ifndef _WIN32
 std::mutex hogGuard;
 std::vector<int> hoggedHandles;
@@ -501,7 +522,8 @@ std::atomic<int> readerScans{0};
 int hogs = 0;
 
 // Now and then the rest of the process takes every handle just before a
-// reader opens its file, and gives them back once the reader is done with it.
+// reader opens its files, and gives them back once the reader has scanned the
+// first.
 void TakeEveryHandleNowAndThen() {
   if (readerScans++ % 7 != 3) {
     return;
@@ -525,22 +547,29 @@ TEST_F(RunTest, AReaderWithoutAHandleHandsItsFileBack) {
   MakeMixedTree(tree);
   ReaderThreads = 1;
   const Calls alone = Run("foo;zzz", "", tree.root());
-  for (const int readers : {2, 8}) {
-    EXPECT_EQ(RunInChild([&] {
-                // Few enough that taking them all is quick.
-                const rlimit some{256, 256};
-                ::setrlimit(RLIMIT_NOFILE, &some);
-                ReaderThreads = readers;
-                BeforeReaderScan = TakeEveryHandleNowAndThen;
-                AfterReaderScan = GiveTheHandlesBack;
-                const Calls calls = Run("foo;zzz", "", tree.root());
-                if (hogs == 0) {
-                  return 2;
-                }
-                return calls == alone ? 0 : 1;
-              }),
-              0)
-        << readers << " readers; 1: the record differs, 2: no reader was short of handles";
+  for (const bool batches : {true, false}) {
+    for (const int readers : {2, 8}) {
+      EXPECT_EQ(RunInChild([&] {
+                  // Few enough that taking them all is quick, enough for batches.
+                  const rlimit some{4096, 4096};
+                  ::setrlimit(RLIMIT_NOFILE, &some);
+                  FileBatch::Forbid(!batches);
+                  ReaderThreads = readers;
+                  BeforeReaderOpens = TakeEveryHandleNowAndThen;
+                  AfterReaderScan = GiveTheHandlesBack;
+                  const Calls calls = Run("foo;zzz", "", tree.root());
+                  if (hogs == 0) {
+                    return 2;
+                  }
+                  if (batches && FileBatch(2).Batches() && FileBatch::FilesOpenedInBatches() == 0) {
+                    return 3;
+                  }
+                  return calls == alone ? 0 : 1;
+                }),
+                0)
+          << readers << " readers, batches " << batches
+          << "; 1: the record differs, 2: no reader was short of handles, 3: no batch";
+    }
   }
 }
 #endif

@@ -1,0 +1,188 @@
+#include "platform/file_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <linux/io_uring.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/folder_listing.h"
+#include "platform/read_only_file.h"
+#include "tests/fixture_tree.h"
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+
+// Whether this kernel lets the process set up an io_uring, asked directly.
+bool KernelOffersIoUring() {
+  io_uring_params params{};
+  const long ring = ::syscall(__NR_io_uring_setup, 1, &params);
+  if (ring < 0) {
+    return false;
+  }
+  ::close(static_cast<int>(ring));
+  return true;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* fds = ::opendir("/proc/self/fd");
+  while (::readdir(fds) != nullptr) {
+    ++count;
+  }
+  ::closedir(fds);
+  return count;
+}
+
+// The entries of `folder` but "." and "..", each held as the walk holds them.
+std::map<std::string, HeldEntry> HoldAll(const std::string& folder) {
+  std::map<std::string, HeldEntry> held;
+  FolderListing listing = OpenListing(folder);
+  while (NextEntry(listing)) {
+    const std::string name(EntryName(listing));
+    if (name != "." && name != "..") {
+      EXPECT_TRUE(HoldCurrentEntry(listing, held[name])) << name;
+    }
+  }
+  return held;
+}
+
+// All a file gives, read `capacity` bytes at a time.
+std::string ReadAll(ReadOnlyFile& file, std::size_t capacity) {
+  std::string bytes;
+  std::vector<char> buffer(capacity);
+  while (!file.AtEnd()) {
+    const std::size_t got = file.Read(buffer.data(), capacity);
+    if (got == 0 && !file.AtEnd()) {
+      ADD_FAILURE() << "a read gave nothing before the end";
+      break;
+    }
+    bytes.append(buffer.data(), got);
+  }
+  return bytes;
+}
+
+class FileBatchTest : public ::testing::Test {
+ protected:
+  void TearDown() override { FileBatch::Forbid(false); }
+  FixtureTree tree;
+};
+
+// Each file gives what a plain read gives, whatever the capacity of the reads
+// that take the bytes read ahead; what is no regular file is never read from,
+// and an entry gone since the walk listed it fails to open.
+TEST_F(FileBatchTest, EachFileGivesWhatAPlainReadGives) {
+  std::map<std::string, std::string> files;
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{2}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5}) {
+    std::string bytes(size, 'a');
+    for (std::size_t at = 0; at < size; at += 97) {
+      bytes[at] = static_cast<char>('0' + at % 10);
+    }
+    files["size" + std::to_string(size)] = bytes;
+  }
+  files["empty"] = "";
+  for (const auto& [name, bytes] : files) {
+    tree.File(name, bytes);
+  }
+  const int fifo = ::open(tree.Fifo("fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_EQ(::write(fifo, "foo\n", 4), 4);
+  tree.Folder("folder");
+  tree.EndlessDevice("device");
+  tree.Link("dangling", "nowhere");
+
+  const int descriptorsBefore = OpenDescriptors();
+  for (const bool forbidden : {false, true}) {
+    for (const bool onlyWhatIsCached : {false, true}) {
+      for (const std::size_t capacity : {std::size_t{7}, kBlock}) {
+        FileBatch::Forbid(forbidden);
+        tree.File("vanished", "gone before the batch");
+        std::map<std::string, HeldEntry> held = HoldAll(tree.root());
+        ::unlink(tree.Path("vanished").c_str());
+        FileBatch batch(32);
+        EXPECT_EQ(batch.Batches(), !forbidden && KernelOffersIoUring());
+        std::vector<std::string> names;
+        std::vector<ReadOnlyFile> opened(held.size());
+        std::vector<FileBatch::Job> jobs;
+        for (auto& [name, entry] : held) {
+          jobs.push_back({&entry, &opened[names.size()]});
+          names.push_back(name);
+        }
+        batch.OpenAndReadFirst(jobs, kBlock, onlyWhatIsCached);
+        const std::string context = "batches forbidden " + std::to_string(forbidden) +
+                                    ", cached only " + std::to_string(onlyWhatIsCached) +
+                                    ", reads of " + std::to_string(capacity);
+        for (std::size_t job = 0; job < names.size(); ++job) {
+          const std::string& name = names[job];
+          ReadOnlyFile& file = opened[job];
+          if (name == "vanished" || name == "dangling") {
+            EXPECT_FALSE(file.IsOpen()) << name << ", " << context;
+            EXPECT_FALSE(file.RanOutOfHandles()) << name << ", " << context;
+            continue;
+          }
+          ASSERT_TRUE(file.IsOpen()) << name << ", " << context;
+          if (onlyWhatIsCached) {
+            file.ReadOnlyWhatIsCached();
+          }
+          const auto known = files.find(name);
+          // Just written, every file is in memory.
+          EXPECT_EQ(ReadAll(file, capacity), known == files.end() ? "" : known->second)
+              << name << ", " << context;
+          EXPECT_FALSE(file.WouldWait()) << name << ", " << context;
+          batch.CloseLater(file);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "every file closed with its batch";
+  char bytes[16];
+  EXPECT_EQ(::read(fifo, bytes, sizeof bytes), 4) << "the FIFO's data is still there";
+  ::close(fifo);
+}
+
+// Opens that find no handle left say so, as a plain open does, so the file
+// can be opened again once handles are free.
+TEST_F(FileBatchTest, OpensWithoutAHandleLeftSaySo) {
+  if (!KernelOffersIoUring()) {
+    GTEST_SKIP() << "this kernel offers no io_uring";
+  }
+  for (int file = 0; file < 10; ++file) {
+    tree.File("f" + std::to_string(file), "x");
+  }
+  EXPECT_EQ(RunInChild([&] {
+              std::map<std::string, HeldEntry> held = HoldAll(tree.root());
+              FileBatch batch(16);
+              if (!batch.Batches()) {
+                return 2;
+              }
+              std::vector<ReadOnlyFile> opened(held.size());
+              std::vector<FileBatch::Job> jobs;
+              for (auto& [name, entry] : held) {
+                jobs.push_back({&entry, &opened[jobs.size()]});
+              }
+              // Room for four more handles.
+              const rlimit few{static_cast<rlim_t>(OpenDescriptors()) + 2, 4096};
+              ::setrlimit(RLIMIT_NOFILE, &few);
+              batch.OpenAndReadFirst(jobs, kBlock, false);
+              int open = 0;
+              int short_of_handles = 0;
+              for (ReadOnlyFile& file : opened) {
+                open += file.IsOpen() ? 1 : 0;
+                short_of_handles += file.RanOutOfHandles() ? 1 : 0;
+              }
+              return open > 0 && open < 10 && open + short_of_handles == 10 ? 0 : 1;
+            }),
+            0)
+      << "1: not every file is open or short of handles, 2: no batch in the child";
+}
+
+}  // namespace
