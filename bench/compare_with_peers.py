@@ -21,6 +21,10 @@ round runs every row once, in turn):
                        in 64 KiB blocks and closes the files of that list, made
                        beforehand, on one thread per processor (8 with --cold,
                        as many reads in flight as varimo keeps on a cold disk)
+  floor, batches (ours)  the same with --batches: 32 files at a time opened,
+                       asked their kind and first read through io_uring, as
+                       varimo's readers do on Linux (left out where liburing
+                       or io_uring is missing)
   1 core: varimo ...   varimo and varimo -j1 under `taskset -c CPU`, the first
                        CPU this script may use, to show what the reader threads
                        cost when there is one core
@@ -28,7 +32,7 @@ The rows that need `-j` are left out, with a note, when the varimo-cli does not
 take it.
 
 Per tree, once and outside the timed rounds, the system calls per file of
-varimo, varimo (window), rg and the floor (`strace -f -c`, the absent terms,
+varimo, varimo (window), rg and both floors (`strace -f -c`, the absent terms,
 divided by the files of `find -L TREE -type f`), where strace is installed.
 
 Then, warm, the cost of decoding UTF-16: the UTF-8 text files of
@@ -48,7 +52,8 @@ before the `-j 1` of the one-thread rows (e.g. --cli-args="-j 4").
 Prints the machine, one table per tree and term set (median, fastest, slowest,
 varimo's median over the row's, peak RSS, lines printed) and a summary of the
 ratios of the medians: varimo/rg (all threads), varimo (window)/rg,
-varimo/floor (ours), varimo/rg -j1, varimo/grep and, on one core,
+varimo/floor (ours), varimo/floor, batches (ours), varimo/rg -j1, varimo/grep
+and, on one core,
 varimo/varimo -j1. A report, not a test: it exits 0 whatever the
 figures are (2 when a tool, a folder or root for --cold is missing).
 """
@@ -99,11 +104,11 @@ class OnTerminal(list):
     reads and discards)."""
 
 
-def searcher_commands(varimo, terms, tree, one_thread, floor):
+def searcher_commands(varimo, terms, tree, one_thread, floors):
     """The rows of one search; -m1 makes each searcher print one line per file.
 
     varimo is varimo-cli with the caller's options; one_thread says whether it
-    takes `-j 1`; floor is the floor's command, or None.
+    takes `-j 1`; floors are the floors' rows (name, command).
     """
     search = [";".join(terms), "", tree]
     single = varimo + ["-j", "1"] + search
@@ -119,8 +124,7 @@ def searcher_commands(varimo, terms, tree, one_thread, floor):
         ("grep", ["grep", "-R", "-i", "-F", "-n", "-m1"] + peer_terms + [tree]),
         ("read floor", ["sh", "-c", READ_FLOOR, "sh", tree]),
     ]
-    if floor is not None:
-        rows.append(("floor (ours)", floor))
+    rows += floors
     if one_thread:
         rows += [("1 core: varimo", one_core + varimo + search),
                  ("1 core: varimo -j1", one_core + single)]
@@ -193,20 +197,31 @@ def print_calls_per_file(tree, files, commands, scratch):
         return
     print(f"\n{tree}: system calls per file, absent terms ({files} files; strace -f -c, once)")
     for name, command in commands:
-        if name in ("varimo", "varimo (window)", "rg", "floor (ours)"):
+        if name in ("varimo", "varimo (window)", "rg", "floor (ours)", "floor, batches (ours)"):
             print(f"  {name:<18} {calls_per_file(command, files, scratch):>6.2f}")
 
 
 def build_floor(scratch):
-    """Compiles bench/read_floor.cpp; returns the program, or None with a note."""
+    """Compiles bench/read_floor.cpp, with batches where liburing is there;
+    returns the program (or None, with a note) and whether it has batches."""
     program = os.path.join(scratch, "read_floor")
-    built = subprocess.run(["c++", "-O2", "-std=c++20", "-pthread", str(FLOOR_SOURCE),
-                            "-o", program], capture_output=True, text=True)
+    compile_command = ["c++", "-O2", "-std=c++20", "-pthread", str(FLOOR_SOURCE), "-o", program]
+    built = subprocess.run(compile_command + ["-DREAD_FLOOR_BATCHES", "-luring"],
+                           capture_output=True, text=True)
+    if built.returncode == 0:
+        probe = subprocess.run([program, "--batches", "1", "/dev/null"], capture_output=True)
+        if probe.returncode == 0:
+            return program, True
+        print("note: the row 'floor, batches (ours)' is left out: this system gives no io_uring")
+        return program, False
+    print("note: the row 'floor, batches (ours)' is left out: read_floor did not build with "
+          "liburing (Debian's liburing-dev)")
+    built = subprocess.run(compile_command, capture_output=True, text=True)
     if built.returncode != 0:
         print(f"note: the row 'floor (ours)' is left out: {FLOOR_SOURCE.name} did not build: "
               f"{(built.stderr.strip().splitlines() or ['c++ failed'])[0]}")
-        return None
-    return program
+        return None, False
+    return program, False
 
 
 def file_list(tree, path):
@@ -419,16 +434,19 @@ def main():
     summary = []
     with tempfile.TemporaryDirectory() as scratch:
         rss_file = os.path.join(scratch, "rss")
-        floor_program = build_floor(scratch)
+        floor_program, floor_batches = build_floor(scratch)
         floor_threads = COLD_READERS if args.cold else os.cpu_count()
         for number, tree in enumerate(trees):
             listed = os.path.join(scratch, f"files-{number}")
             files = file_list(tree, listed)
-            floor = None
+            floors = []
             if floor_program is not None:
-                floor = [floor_program, str(floor_threads), listed]
+                floors.append(("floor (ours)", [floor_program, str(floor_threads), listed]))
+            if floor_batches:
+                floors.append(("floor, batches (ours)",
+                               [floor_program, "--batches", str(floor_threads), listed]))
             for label, terms in TERM_SETS:
-                commands = searcher_commands(varimo, terms, tree, one_thread, floor)
+                commands = searcher_commands(varimo, terms, tree, one_thread, floors)
                 results = measure_case(commands, rounds, rss_file, args.cold)
                 print_case_table(f"{tree}, {label} terms '{';'.join(terms)}'", results)
                 if label == "absent" and any(r["lines"] for r in results.values()):
@@ -439,6 +457,7 @@ def main():
                 summary.append((tree, label, ratio(medians, "varimo", "rg"),
                                 ratio(medians, "varimo (window)", "rg"),
                                 ratio(medians, "varimo", "floor (ours)"),
+                                ratio(medians, "varimo", "floor, batches (ours)"),
                                 ratio(medians, "varimo", "rg -j1"),
                                 ratio(medians, "varimo", "grep"),
                                 ratio(medians, "1 core: varimo", "1 core: varimo -j1")))
@@ -453,10 +472,12 @@ def main():
     print(f"\nSummary, {'cold' if args.cold else 'warm'} (ratio of median wall times; "
           "below 1 means the first is faster)")
     print(f"  {'tree':<20} {'terms':<7} {'varimo/rg':>9} {'window/rg':>9} {'varimo/floor':>12} "
-          f"{'varimo/rg -j1':>13} {'varimo/grep':>11} {'1 core: varimo/varimo -j1':>25}")
-    for tree, label, to_rg, window_to_rg, to_floor, to_rg_single, to_grep, one_core in summary:
+          f"{'varimo/batch floor':>18} {'varimo/rg -j1':>13} {'varimo/grep':>11} "
+          f"{'1 core: varimo/varimo -j1':>25}")
+    for (tree, label, to_rg, window_to_rg, to_floor, to_batch_floor, to_rg_single, to_grep,
+         one_core) in summary:
         print(f"  {tree:<20} {label:<7} {to_rg:>9} {window_to_rg:>9} {to_floor:>12} "
-              f"{to_rg_single:>13} {to_grep:>11} {one_core:>25}")
+              f"{to_batch_floor:>18} {to_rg_single:>13} {to_grep:>11} {one_core:>25}")
     if utf16_lines:
         print("\nUTF-16 against the same text in UTF-8, warm (MiB of UTF-8 text per second)")
         print("\n".join(utf16_lines))
