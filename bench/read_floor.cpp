@@ -10,8 +10,8 @@
 // -DREAD_FLOOR_BATCHES and -luring), as varimo's readers do on Linux: the
 // files are taken 32 at a time, opened, asked their kind and size, and read
 // their first block through io_uring, a call into the kernel for each step of
-// the batch, and closed with the next batch; only what lies beyond the first
-// block is read with plain calls. Nothing is scanned. Prints nothing; exit 2
+// the batch, closing them included; only what lies beyond the first block is
+// read with plain calls. Nothing is scanned. Prints nothing; exit 2
 // on a usage error.
 
 #include <fcntl.h>
@@ -88,21 +88,13 @@ void ReadInBatches(const std::vector<const char*>& paths, std::atomic<std::size_
   std::vector<std::size_t> asked(kBatch);
   for (std::size_t first; (first = next.fetch_add(kBatch)) < paths.size();) {
     const std::size_t count = std::min(kBatch, paths.size() - first);
-    for (const int fd : toClose) {
-      io_uring_prep_close(io_uring_get_sqe(&ring), fd);
-    }
     for (std::size_t i = 0; i < count; ++i) {
       io_uring_sqe* open = io_uring_get_sqe(&ring);
       io_uring_prep_openat(open, AT_FDCWD, paths[first + i], kOpenFlags, 0);
       io_uring_sqe_set_data64(open, i);
     }
-    const auto closes = static_cast<unsigned>(toClose.size());
-    toClose.clear();
-    Complete(ring, static_cast<unsigned>(count) + closes, [&](std::uint64_t i, int result) {
-      if (i < kBatch) {
-        fds[i] = result;
-      }
-    });
+    Complete(ring, static_cast<unsigned>(count),
+             [&](std::uint64_t i, int result) { fds[i] = result; });
     unsigned asks = 0;
     for (std::size_t i = 0; i < count; ++i) {
       if (fds[i] >= 0) {
@@ -142,9 +134,11 @@ void ReadInBatches(const std::vector<const char*>& paths, std::atomic<std::size_
         ReadRest(fds[i], block.data());
       }
     });
-  }
-  for (const int fd : toClose) {
-    ::close(fd);
+    for (const int fd : toClose) {
+      io_uring_prep_close(io_uring_get_sqe(&ring), fd);
+    }
+    Complete(ring, static_cast<unsigned>(toClose.size()), [](std::uint64_t, int) {});
+    toClose.clear();
   }
   io_uring_queue_exit(&ring);
 }

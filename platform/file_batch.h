@@ -43,9 +43,11 @@ class FileBatch {
   // bytes read stay valid until the next call.
   void OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstReadBytes,
                         bool onlyWhatIsCached);
-  // Closes `file` together with the next batch's opens, or at once when no
-  // batch may hold it.
+  // Closes `file` together with others, at the latest with CloseHeldFiles,
+  // or at once where there is no batch.
   void CloseLater(ReadOnlyFile& file);
+  // Closes the files that CloseLater holds, with one call.
+  void CloseHeldFiles();
 
   // How many files were opened in batches since the program started.
   static std::uint64_t FilesOpenedInBatches();
@@ -62,6 +64,6 @@ class FileBatch {
 
   std::unique_ptr<Ring> ring_;
   std::size_t mostFiles_;
-  // Files closed with the next batch; -1 once closed.
+  // Files held to be closed together; -1 once closed.
   std::vector<std::intptr_t> toClose_;
 };

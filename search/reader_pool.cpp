@@ -392,6 +392,11 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
       bool missed = false;
       const std::int64_t lineNumber =
           ScanOnAReader(scanner, batch, place, cachedFirst, openTried, missed);
+      // Once every file taken is scanned, none is open: the worker counts on
+      // that when it must open a file itself for want of handles.
+      if (number == toScan[files - 1]) {
+        batch.CloseHeldFiles();
+      }
       if (AfterReaderScan) {
         AfterReaderScan(place.path, lineNumber);
       }

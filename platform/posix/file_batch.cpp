@@ -146,6 +146,12 @@ void FileBatch::CloseLater(ReadOnlyFile& file) {
   file.Close();
 }
 
+void FileBatch::CloseHeldFiles() {
+  if (!toClose_.empty()) {
+    OpenAndReadFirst({}, 0, false);
+  }
+}
+
 template <typename Done>
 bool FileBatch::Complete(Done&& done) {
   if (ring_->Complete(done)) {

@@ -22,6 +22,8 @@ void FileBatch::CloseLater(ReadOnlyFile& file) {
   file.Close();
 }
 
+void FileBatch::CloseHeldFiles() {}
+
 std::uint64_t FileBatch::FilesOpenedInBatches() {
   return 0;
 }
