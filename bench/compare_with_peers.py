@@ -198,7 +198,7 @@ def print_calls_per_file(tree, files, commands, scratch):
     print(f"\n{tree}: system calls per file, absent terms ({files} files; strace -f -c, once)")
     for name, command in commands:
         if name in ("varimo", "varimo (window)", "rg", "floor (ours)", "floor, batches (ours)"):
-            print(f"  {name:<18} {calls_per_file(command, files, scratch):>6.2f}")
+            print(f"  {name:<22} {calls_per_file(command, files, scratch):>6.2f}")
 
 
 def build_floor(scratch):
@@ -261,12 +261,12 @@ def measure_case(commands, rounds, rss_file, cold):
 def print_case_table(title, results, base="varimo"):
     varimo_median = statistics.median(results[base]["walls"])
     print(f"\n{title}")
-    print(f"  {'row':<18} {'median s':>9} {'min s':>8} {'max s':>8} "
+    print(f"  {'row':<22} {'median s':>9} {'min s':>8} {'max s':>8} "
           f"{base + '/row':>10} {'peak RSS MiB':>12} {'lines':>7}")
     for name, result in results.items():
         walls = result["walls"]
         median = statistics.median(walls)
-        print(f"  {name:<18} {median:>9.3f} {min(walls):>8.3f} {max(walls):>8.3f} "
+        print(f"  {name:<22} {median:>9.3f} {min(walls):>8.3f} {max(walls):>8.3f} "
               f"{varimo_median / median:>10.2f} {result['peak_kib'] / 1024:>12.1f} "
               f"{result['lines']:>7}")
 
