@@ -17,13 +17,19 @@
 #include "platform/folder_listing.h"
 #include "platform/read_only_file.h"
 #include "tests/fixture_tree.h"
+#include "tests/under_sanitizer.h"
 
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
 
-// Whether this kernel lets the process set up an io_uring, asked directly.
-bool KernelOffersIoUring() {
+// Whether this kernel lets the process set up an io_uring, asked directly. A
+// build for ThreadSanitizer never batches: it cannot follow the descriptors
+// that the kernel opens and closes for a ring.
+bool BatchesExpected() {
+  if (kUnderThreadSanitizer) {
+    return false;
+  }
   io_uring_params params{};
   const long ring = ::syscall(__NR_io_uring_setup, 1, &params);
   if (ring < 0) {
@@ -109,7 +115,7 @@ TEST_F(FileBatchTest, EachFileGivesWhatAPlainReadGives) {
         std::map<std::string, HeldEntry> held = HoldAll(tree.root());
         ::unlink(tree.Path("vanished").c_str());
         FileBatch batch(32);
-        EXPECT_EQ(batch.Batches(), !forbidden && KernelOffersIoUring());
+        EXPECT_EQ(batch.Batches(), !forbidden && BatchesExpected());
         std::vector<std::string> names;
         std::vector<ReadOnlyFile> opened(held.size());
         std::vector<FileBatch::Job> jobs;
@@ -152,8 +158,9 @@ TEST_F(FileBatchTest, EachFileGivesWhatAPlainReadGives) {
 // Opens that find no handle left say so, as a plain open does, so the file
 // can be opened again once handles are free.
 TEST_F(FileBatchTest, OpensWithoutAHandleLeftSaySo) {
-  if (!KernelOffersIoUring()) {
-    GTEST_SKIP() << "this kernel offers no io_uring";
+  if (!BatchesExpected()) {
+    GTEST_SKIP()
+        << "no batches here: the kernel offers no io_uring, or the build is for ThreadSanitizer";
   }
   for (int file = 0; file < 10; ++file) {
     tree.File("f" + std::to_string(file), "x");

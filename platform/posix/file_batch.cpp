@@ -24,6 +24,22 @@ constexpr std::size_t kFirstBytesRoom = 512 * 1024;
 // Completions of closes are told apart from the jobs' by this bit.
 constexpr std::uint64_t kCloseMark = std::uint64_t{1} << 63;
 
+// ThreadSanitizer follows each descriptor from its open to its close to order
+// the threads that use its number; it sees neither when the kernel does them
+// for a ring, and takes a number that another thread gets again for a race.
+// Built for it, the readers open and close each file with plain calls.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kDescriptorsWatched = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kDescriptorsWatched = true;
+#else
+constexpr bool kDescriptorsWatched = false;
+#endif
+#else
+constexpr bool kDescriptorsWatched = false;
+#endif
+
 std::atomic<bool> forbidden{false};
 std::atomic<std::uint64_t> openedInBatches{0};
 
@@ -96,7 +112,7 @@ struct FileBatch::Ring {
 };
 
 FileBatch::FileBatch(std::size_t mostFiles) : mostFiles_(mostFiles) {
-  if (forbidden.load() || mostFiles < 2) {
+  if (forbidden.load() || kDescriptorsWatched || mostFiles < 2) {
     return;
   }
   std::unique_ptr<Ring> ring;
