@@ -176,9 +176,21 @@ TEST_F(FileBatchTest, OpensWithoutAHandleLeftSaySo) {
               for (auto& [name, entry] : held) {
                 jobs.push_back({&entry, &opened[jobs.size()]});
               }
-              // Room for four more handles.
-              const rlimit few{static_cast<rlim_t>(OpenDescriptors()) + 2, 4096};
+              // Room for four more handles: every free number below the
+              // limit is taken, then four are given back.
+              const rlimit few{static_cast<rlim_t>(OpenDescriptors()) + 16, 4096};
               ::setrlimit(RLIMIT_NOFILE, &few);
+              std::vector<int> taken;
+              for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+                taken.push_back(fd);
+              }
+              if (taken.size() < 4) {
+                return 3;
+              }
+              for (int given = 0; given < 4; ++given) {
+                ::close(taken.back());
+                taken.pop_back();
+              }
               batch.OpenAndReadFirst(jobs, kBlock, false);
               int open = 0;
               int short_of_handles = 0;
@@ -189,7 +201,8 @@ TEST_F(FileBatchTest, OpensWithoutAHandleLeftSaySo) {
               return open > 0 && open < 10 && open + short_of_handles == 10 ? 0 : 1;
             }),
             0)
-      << "1: not every file is open or short of handles, 2: no batch in the child";
+      << "1: not every file is open or short of handles, 2: no batch in the child, 3: no handle to "
+         "give back";
 }
 
 }  // namespace
