@@ -23,8 +23,8 @@ class FileBatch {
   };
 
   // Sets up what batches of at most `mostFiles` files need, for one thread
-  // that alone uses it. It holds at most twice as many files open: a batch's,
-  // and as many left to close. With fewer than two there is no batch.
+  // that alone uses it. It holds at most as many files to close. With fewer
+  // than two there is no batch.
   explicit FileBatch(std::size_t mostFiles);
   // Closes the files still left to it.
   ~FileBatch();
@@ -46,7 +46,7 @@ class FileBatch {
   // Closes `file` together with others, at the latest with CloseHeldFiles,
   // or at once where there is no batch.
   void CloseLater(ReadOnlyFile& file);
-  // Closes the files that CloseLater holds, with one call.
+  // Closes the files that CloseLater holds, with one call into the kernel.
   void CloseHeldFiles();
 
   // How many files were opened in batches since the program started.

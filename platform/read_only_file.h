@@ -118,9 +118,9 @@ class ReadOnlyFile {
     ranOutOfHandles_ = file == kNoFile && LastOpenRanOutOfHandles();
     return IsOpen();
   }
-  // Takes over `file`, opened by a batch, whose kind, size and device the
-  // batch asked: yes for a regular file, as IsRegularFile answers.
-  bool AdoptChecked(NativeFile file, bool regular, std::uint64_t size, std::uint64_t device);
+  // Takes the open file's kind, size and device, however asked: yes for a
+  // regular file, which is then read; anything else reads as empty.
+  bool KnowKind(bool regular, std::uint64_t size, std::uint64_t device);
   // The open of a batch failed with the system's error `error`.
   void NoteFailedOpen(int error);
   // The first `got` bytes of the file, read by a batch that asked for
@@ -128,7 +128,6 @@ class ReadOnlyFile {
   void TakeReadAhead(const char* bytes, std::size_t got, std::size_t asked);
   // The batch's first read would have waited for the disk.
   void NoteReadAheadWouldWait() {
-    onlyWhatIsCached_ = true;
     wouldWait_ = true;
     atEnd_ = true;
   }

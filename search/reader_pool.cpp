@@ -39,25 +39,23 @@ constexpr std::size_t kReaderStackBytes = 256 * 1024;
 
 // Each file in flight holds one handle, its folder's or its own, and each
 // reader one more while it opens the next: readers and files in flight are
-// as many as the handles allow beside the walk's.
-int ReadersForTheHandles(int readers) {
-  const std::size_t room = ReadOnlyFile::HandlesBesideTheWalk();
+// as many as the `room` for handles beside the walk's allows.
+int ReadersForTheHandles(int readers, std::size_t room) {
   return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(readers), room / 2));
 }
 
-std::size_t PlacesForTheHandles(int readers) {
+std::size_t PlacesForTheHandles(int readers, std::size_t room) {
   const auto count = static_cast<std::size_t>(readers);
-  return std::min(count * kPlacesPerReader, ReadOnlyFile::HandlesBesideTheWalk() - count);
+  return std::min(count * kPlacesPerReader, room - count);
 }
 
 // A reader's batch holds its files open, as many again until they are closed,
 // and the batch itself one handle: batches are as large as the handles left
 // beside the places allow, or single files.
-std::size_t FilesPerBatch(int readers, std::size_t places) {
+std::size_t FilesPerBatch(int readers, std::size_t places, std::size_t room) {
   if (readers == 0) {
     return 1;
   }
-  const std::size_t room = ReadOnlyFile::HandlesBesideTheWalk();
   const std::size_t taken = places + static_cast<std::size_t>(readers);
   const std::size_t perReader =
       room > taken ? (room - taken) / static_cast<std::size_t>(readers) : 0;
@@ -65,6 +63,12 @@ std::size_t FilesPerBatch(int readers, std::size_t places) {
 }
 
 std::atomic<int> runningReaders{0};
+
+// Whether the scan that gave `lineNumber` saw the whole file: a stop may have
+// cut it short, and the flag stays set once set.
+bool SearchedWhole(std::int64_t lineNumber) {
+  return lineNumber > 0 || !IsStopRequested();
+}
 
 }  // namespace
 
@@ -80,10 +84,11 @@ ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool 
                        Answer answer)
     : answer_(std::move(answer)),
       terms_(terms),
-      places_(PlacesForTheHandles(ReadersForTheHandles(readers))),
-      readerCount_(ReadersForTheHandles(readers)),
+      handleRoom_(ReadOnlyFile::HandlesBesideTheWalk()),
+      places_(PlacesForTheHandles(ReadersForTheHandles(readers, handleRoom_), handleRoom_)),
+      readerCount_(ReadersForTheHandles(readers, handleRoom_)),
       filesPerWake_(std::clamp<std::uint64_t>(places_.size() / 2, 1, kFilesPerWake)),
-      filesPerBatch_(FilesPerBatch(readerCount_, places_.size())),
+      filesPerBatch_(FilesPerBatch(readerCount_, places_.size(), handleRoom_)),
       processors_(UsableProcessors()),
       // Readers beside the worker on a single processor only take turns with
       // it: it reads what is in memory itself, as fast as one thread can, and
@@ -184,7 +189,7 @@ void ReaderPool::HandOver(Place& place, const std::string& folder, std::string_v
   AppendToPath(place.path, name);
   place.scanned = answer.has_value();
   place.lineNumber = answer.value_or(0);
-  place.searchedWhole = !answer || *answer > 0 || !IsStopRequested();
+  place.searchedWhole = !answer || SearchedWhole(*answer);
   bool wake = false;
   bool startTheRest = false;
   {
@@ -239,7 +244,7 @@ bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::
   }
   PassOnFinished();
   if (passedOn_ == handedOver_) {
-    PassOn(JoinPath(folder, name), lineNumber, !IsStopRequested() || lineNumber > 0);
+    PassOn(JoinPath(folder, name), lineNumber, SearchedWhole(lineNumber));
   } else {
     // Its answer waits behind those of the files in flight.
     HandOver(FreePlace(), folder, name, lineNumber);
@@ -262,7 +267,7 @@ void ReaderPool::PassOnFinished() {
     }
     if (head.retryOnTheWorker) {
       head.lineNumber = ScanAgainOnTheWorker(head);
-      head.searchedWhole = !IsStopRequested() || head.lineNumber > 0;
+      head.searchedWhole = SearchedWhole(head.lineNumber);
     }
     ++passedOn_;
     PassOn(head.path, head.lineNumber, head.searchedWhole);
@@ -271,13 +276,19 @@ void ReaderPool::PassOnFinished() {
 
 void ReaderPool::PassOn(const std::string& path, std::int64_t lineNumber, bool searchedWhole) {
   // Short of resources, the rows end at the first file that was not searched
-  // whole, as with one thread: readers ahead of it in other batches may have
-  // found rows after it, and these would leave a gap.
+  // whole, or whose row memory could not hold, as with one thread: readers
+  // ahead of it may have found rows after it, and these would leave a gap.
   if (!searchedWhole && RunShortage.load() != Shortage::None) {
     rowsEnded_ = true;
   }
-  if (lineNumber > 0 && !rowsEnded_) {
+  if (lineNumber == 0 || rowsEnded_) {
+    return;
+  }
+  try {
     answer_(path, lineNumber);
+  } catch (const std::bad_alloc&) {
+    rowsEnded_ = true;
+    NoteShortage(Shortage::Memory);
   }
 }
 
@@ -406,8 +417,7 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
         moreReadersWanted_ = true;
       }
       place.lineNumber = lineNumber;
-      // A stop may have cut the scan short; the flag stays set once set.
-      place.searchedWhole = !IsStopRequested() || lineNumber > 0;
+      place.searchedWhole = SearchedWhole(lineNumber);
       place.scanned = true;
       if (workerAwaits_ > 0 && (moreReadersWanted_ || ScannedAtTheHead() >= workerAwaits_)) {
         fileScanned_.notify_one();

@@ -124,13 +124,15 @@ class ReaderPool {
   void WaitUntilScanned(std::uint64_t count);
 
   // Passes on the answer for the file at `path`; `searchedWhole` when no stop
-  // cut its scan short.
+  // cut its scan short. A row that memory cannot hold ends the rows there.
   void PassOn(const std::string& path, std::int64_t lineNumber, bool searchedWhole);
   // Calls the follow-ups whose files are all passed on.
   void CallDueFollowUps();
 
   Answer answer_;
   std::vector<ContentTerm> terms_;
+  // Handles the process may open beside the walk's, asked once.
+  const std::size_t handleRoom_;
   std::vector<Place> places_;
   std::mutex mutex_;
   std::condition_variable workArrived_;

@@ -196,23 +196,11 @@ void SearchPass(const std::string& rootPath, const RowSink& sink) {
     ScanOnTheWorker(rootPath, sink);
     return;
   }
-  ReaderPool pool(
-      Query.ContentTerms, ReadersOfTheSearchPass(), ReaderThreads == kReadersAsNeeded,
-      [&sink, rowLost = false](const std::string& path, std::int64_t lineNumber) mutable {
-        // A row that memory could not hold would leave a gap: the
-        // rows after it are dropped too, so the rows shown are
-        // those of one thread up to there, as with the worker alone.
-        if (rowLost) {
-          return;
-        }
-        try {
-          sink({path, DecimalText(lineNumber)});
-          ++Counters.FilesWithMatches;
-        } catch (const std::bad_alloc&) {
-          rowLost = true;
-          NoteShortage(Shortage::Memory);
-        }
-      });
+  ReaderPool pool(Query.ContentTerms, ReadersOfTheSearchPass(), ReaderThreads == kReadersAsNeeded,
+                  [&sink](const std::string& path, std::int64_t lineNumber) {
+                    sink({path, DecimalText(lineNumber)});
+                    ++Counters.FilesWithMatches;
+                  });
   if (!pool.HasReaders()) {
     ScanOnTheWorker(rootPath, sink);
     return;

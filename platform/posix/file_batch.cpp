@@ -21,9 +21,6 @@ namespace {
 // of the size most text files have; what does not fit is read as usual.
 constexpr std::size_t kFirstBytesRoom = 512 * 1024;
 
-// Completions of closes are told apart from the jobs' by this bit.
-constexpr std::uint64_t kCloseMark = std::uint64_t{1} << 63;
-
 // ThreadSanitizer follows each descriptor from its open to its close to order
 // the threads that use its number; it sees neither when the kernel does them
 // for a ring, and takes a number that another thread gets again for a race.
@@ -123,9 +120,8 @@ FileBatch::FileBatch(std::size_t mostFiles) : mostFiles_(mostFiles) {
     return;  // short of memory: files are read one by one
   }
   // Completions are collected only by the thread that submits, when it asks:
-  // no interrupt of the thread for each. Room for a batch's opens beside the
-  // closes left from the batch before.
-  const auto entries = static_cast<unsigned>(2 * mostFiles);
+  // no interrupt of the thread for each. Room for a batch's opens.
+  const auto entries = static_cast<unsigned>(mostFiles);
   int failed = io_uring_queue_init(entries, &ring->ring,
                                    IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN);
   if (failed == -EINVAL) {
@@ -140,11 +136,7 @@ FileBatch::FileBatch(std::size_t mostFiles) : mostFiles_(mostFiles) {
 }
 
 FileBatch::~FileBatch() {
-  for (const std::intptr_t file : toClose_) {
-    if (file >= 0) {
-      ::close(static_cast<int>(file));
-    }
-  }
+  CloseHeldFiles();
   if (ring_) {
     io_uring_queue_exit(&ring_->ring);
   }
@@ -156,16 +148,28 @@ void FileBatch::CloseLater(ReadOnlyFile& file) {
     return;
   }
   if (toClose_.size() == mostFiles_) {
-    OpenAndReadFirst({}, 0, false);
+    CloseHeldFiles();
   }
   toClose_.push_back(std::exchange(file.file_, ReadOnlyFile::kNoFile));
   file.Close();
 }
 
 void FileBatch::CloseHeldFiles() {
-  if (!toClose_.empty()) {
-    OpenAndReadFirst({}, 0, false);
+  if (ring_ && !toClose_.empty()) {
+    for (std::size_t held = 0; held < toClose_.size(); ++held) {
+      io_uring_sqe* close = io_uring_get_sqe(&ring_->ring);
+      io_uring_prep_close(close, static_cast<int>(toClose_[held]));
+      io_uring_sqe_set_data64(close, held);
+    }
+    // Closed whatever the answer; what the ring did not take is closed here.
+    Complete([this](std::uint64_t held, int) { toClose_[held] = -1; });
   }
+  for (const std::intptr_t file : toClose_) {
+    if (file >= 0) {
+      ::close(static_cast<int>(file));
+    }
+  }
+  toClose_.clear();
 }
 
 template <typename Done>
@@ -191,12 +195,6 @@ void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstRea
     return;
   }
   Ring& batch = *ring_;
-  // The opens, with the closes held back.
-  for (std::size_t held = 0; held < toClose_.size(); ++held) {
-    io_uring_sqe* close = io_uring_get_sqe(&batch.ring);
-    io_uring_prep_close(close, static_cast<int>(toClose_[held]));
-    io_uring_sqe_set_data64(close, kCloseMark | held);
-  }
   for (std::size_t job = 0; job < jobs.size(); ++job) {
     const HeldEntry& entry = *jobs[job].entry;
     batch.opened[job] = -1;
@@ -209,10 +207,6 @@ void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstRea
     }
   }
   const bool opensServed = Complete([&](std::uint64_t job, int result) {
-    if ((job & kCloseMark) != 0) {
-      toClose_[job & ~kCloseMark] = -1;  // closed, whatever it answered
-      return;
-    }
     batch.answered[job] = true;
     if (result >= 0) {
       batch.opened[job] = result;
@@ -220,12 +214,6 @@ void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstRea
       jobs[job].file->NoteFailedOpen(-result);
     }
   });
-  for (const std::intptr_t file : toClose_) {
-    if (file >= 0) {
-      ::close(static_cast<int>(file));
-    }
-  }
-  toClose_.clear();
   std::size_t count = 0;
   for (std::size_t job = 0; job < jobs.size(); ++job) {
     if (batch.opened[job] >= 0) {
@@ -256,8 +244,8 @@ void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstRea
         if (result == 0) {
           const struct statx& kind = batch.kinds[job];
           batch.regular[job] =
-              jobs[job].file->AdoptChecked(batch.opened[job], S_ISREG(kind.stx_mode), kind.stx_size,
-                                           makedev(kind.stx_dev_major, kind.stx_dev_minor));
+              jobs[job].file->KnowKind(S_ISREG(kind.stx_mode), kind.stx_size,
+                                       makedev(kind.stx_dev_major, kind.stx_dev_minor));
         }
       })) {
     return;

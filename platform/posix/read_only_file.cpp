@@ -130,16 +130,11 @@ bool ReadOnlyFile::LastOpenRanOutOfHandles() {
 bool ReadOnlyFile::IsRegularFile() {
   struct stat info;
   return ::fstat(static_cast<int>(file_), &info) == 0 &&
-         AdoptChecked(file_, S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-                      static_cast<std::uint64_t>(info.st_dev));
+         KnowKind(S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size),
+                  static_cast<std::uint64_t>(info.st_dev));
 }
 
-bool ReadOnlyFile::AdoptChecked(NativeFile file, bool regular, std::uint64_t size,
-                                std::uint64_t device) {
-  if (file_ != file) {
-    Close();
-    Adopt(file);
-  }
+bool ReadOnlyFile::KnowKind(bool regular, std::uint64_t size, std::uint64_t device) {
   const int fd = static_cast<int>(file_);
   // What the kernel's file systems show is made from memory, so a size beyond
   // the machine's memory is no content: /proc/kcore tells 128 TiB, and
