@@ -54,15 +54,32 @@ class FileBatch {
   // For tests: with yes, no batch is set up from then on, as where the system
   // forbids it.
   static void Forbid(bool forbidden);
+  // For tests: a step that the system refuses from now on to batches set up
+  // as usual, as a filter of system calls or an older kernel would.
+  enum class Refusal : std::uint8_t {
+    None,
+    Submissions,  // nothing is taken into the kernel
+    Waits,        // taken in, but no answer is ever collected
+    Opens,        // the kernel does not know the open operation
+  };
+  static void Refuse(Refusal refusal);
 
  private:
   struct Ring;
-  // Submits what is prepared and calls `done` with each completion's job and
-  // result; no when the system refused, and the batches end here.
-  template <typename Done>
-  bool Complete(Done&& done);
+  // The three steps of a batch; each answers no when the ring was refused on
+  // the way, and every file it had not answered is then opened as usual.
+  bool OpenAll(std::span<const Job> jobs);
+  bool AskKinds(std::span<const Job> jobs);
+  bool ReadFirstBlocks(std::span<const Job> jobs, std::size_t firstReadBytes,
+                       bool onlyWhatIsCached);
+  // After a refusal the batches end: the ring goes, or stays for good where
+  // the kernel may still write into its memory.
+  void LeaveTheRing();
 
   std::unique_ptr<Ring> ring_;
+  // A ring left after a refusal with nothing in flight, whose buffer files
+  // of the batch may still read from.
+  std::unique_ptr<Ring> left_;
   std::size_t mostFiles_;
   // Files held to be closed together; -1 once closed.
   std::vector<std::intptr_t> toClose_;

@@ -16,18 +16,27 @@ CountBeside::CountBeside(std::function<std::int32_t()> count,
                          std::function<void(std::int32_t)> counted)
     : counted_(std::move(counted)), thread_(kCountStackBytes, [this, count = std::move(count)] {
         files_ = count();
+        stoppedWhileCounting_ = IsStopRequested();
         const std::lock_guard<std::mutex> lock(endMutex_);
         known_.store(true, std::memory_order_release);
         ended_.notify_one();
       }) {}
 
-void CountBeside::TakeInTurn(std::function<void()> step, bool isRow) {
+void CountBeside::TakeInTurn(std::function<void()> step, Step kind) {
   if (held_.empty() && TakeHeld()) {
-    step();
+    if (!stoppedWhileCounting_) {
+      step();
+    }
     return;
   }
-  held_.push_back({std::move(step), isRow});
+  held_.push_back({std::move(step), kind});
   TakeHeld();
+}
+
+void CountBeside::TakeHeldStep(Held& step) const {
+  if (!stoppedWhileCounting_ && (step.kind == Step::Row || !IsStopRequested())) {
+    step.step();
+  }
 }
 
 bool CountBeside::TakeHeld() {
@@ -41,9 +50,7 @@ bool CountBeside::TakeHeld() {
   while (!held_.empty()) {
     Held next = std::move(held_.front());
     held_.pop_front();
-    if (next.isRow || !IsStopRequested()) {
-      next.step();
-    }
+    TakeHeldStep(next);
   }
   return true;
 }

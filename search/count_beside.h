@@ -29,19 +29,28 @@ class CountBeside {
   // No when the system gave no thread: the count then has to run first.
   bool Started() const { return thread_.Started(); }
 
-  // On the worker: takes `step` (a progress text or a row) now when the count
-  // is known and nothing is held, else holds it until then.
-  void TakeInTurn(std::function<void()> step, bool isRow);
-  // Waits for the count and takes what is held. After a stop only the held
-  // rows are still taken: they were found, while the progress texts would
-  // only flash past after the user saw the run end.
+  enum class Step : std::uint8_t { Progress, Row };
+
+  // On the worker: takes `step` now when the count is known and nothing is
+  // held, else holds it until then.
+  void TakeInTurn(std::function<void()> step, Step kind);
+  // Waits for the count and takes what is held. After a stop in the search
+  // pass only the held rows are still taken: they were found, while the
+  // progress texts would only flash past after the user saw the run end.
   void Finish();
+  // Whether a stop came before the count was known. The user then saw the
+  // run stopped while it prepared, where one thread would not have searched
+  // a file yet: nothing the search pass brings is taken, from the first step on.
+  bool StoppedWhileCounting() const { return stoppedWhileCounting_; }
 
  private:
   struct Held {
     std::function<void()> step;
-    bool isRow;
+    Step kind;
   };
+
+  // Takes a held step once the count is known.
+  void TakeHeldStep(Held& step) const;
 
   // Once the count is known, takes the held steps in turn; yes when it is.
   bool TakeHeld();
@@ -49,7 +58,9 @@ class CountBeside {
   std::function<void(std::int32_t)> counted_;
   std::deque<Held> held_;
   bool countPassedOn_ = false;
-  std::int32_t files_ = 0;  // written by the count thread before `known_`
+  // Both written by the count thread before `known_`.
+  std::int32_t files_ = 0;
+  bool stoppedWhileCounting_ = false;
   std::atomic<bool> known_{false};
   std::mutex endMutex_;
   std::condition_variable ended_;

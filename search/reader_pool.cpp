@@ -275,10 +275,11 @@ void ReaderPool::PassOnFinished() {
 }
 
 void ReaderPool::PassOn(const std::string& path, std::int64_t lineNumber, bool searchedWhole) {
-  // Short of resources, the rows end at the first file that was not searched
-  // whole, or whose row memory could not hold, as with one thread: readers
-  // ahead of it may have found rows after it, and these would leave a gap.
-  if (!searchedWhole && RunShortage.load() != Shortage::None) {
+  // After a stop or short of resources, the rows end at the first file that
+  // was not searched whole, or whose row memory could not hold, as with one
+  // thread: readers ahead of it may have found rows after it, and a list with
+  // a gap tells the user that the files in the gap do not match.
+  if (!searchedWhole) {
     rowsEnded_ = true;
   }
   if (lineNumber == 0 || rowsEnded_) {

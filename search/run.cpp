@@ -76,6 +76,16 @@ std::string EndText() {
   return DecimalText(Counters.FilesWithMatches) + kFilesWithMatchesText;
 }
 
+// Shows the progress at once, whatever the count.
+void ShowProgressNow(const std::string& folder, std::int32_t filesScanned) {
+  ShowMessage(kMessageField, folder);
+  if (Counters.FilesToScan > 0) {
+    const std::int64_t percent =
+        static_cast<std::int64_t>(filesScanned) * 100 / Counters.FilesToScan;
+    SetStatusText(StatusBar, kProgressField, DecimalText(percent) + "%", kBorderlessCentred);
+  }
+}
+
 // The worker scans each file itself, with no reader beside it.
 bool WorkerAlone() {
   return ReaderThreads != kReadersAsNeeded && ReaderThreads <= 1;
@@ -120,22 +130,17 @@ bool CountAndSearch(const RowSink& sink) {
   WhileMemoryLasts([&] {
     SearchPass(Query.RootPath, [&](ResultRecord record) {
       count.TakeInTurn([&sink, record = std::move(record)]() mutable { sink(std::move(record)); },
-                       true);
+                       CountBeside::Step::Row);
     });
   });
   WhileMemoryLasts([&] { count.Finish(); });
   runningCount = nullptr;
-  return true;
-}
-
-// Shows the progress at once, whatever the count.
-void ShowProgressNow(const std::string& folder, std::int32_t filesScanned) {
-  ShowMessage(kMessageField, folder);
-  if (Counters.FilesToScan > 0) {
-    const std::int64_t percent =
-        static_cast<std::int64_t>(filesScanned) * 100 / Counters.FilesToScan;
-    SetStatusText(StatusBar, kProgressField, DecimalText(percent) + "%", kBorderlessCentred);
+  if (count.StoppedWhileCounting()) {
+    // One thread, stopped in its count, would have found no file, and its
+    // search pass would have shown the root at once on its way out.
+    WhileMemoryLasts([] { ShowProgressNow(Query.RootPath, 0); });
   }
+  return true;
 }
 
 }  // namespace
@@ -144,8 +149,14 @@ void RunSearch() {
   RunStreamedSearch([](ResultRecord record) { ResultList.push_back(std::move(record)); }, true);
 }
 
-void RunStreamedSearch(const RowSink& sink, bool withPercentages) {
+void RunStreamedSearch(const RowSink& rows, bool withPercentages) {
   Counters = SearchCounters();
+  // A row counts once it is passed on: rows that a stop leaves behind are
+  // neither shown nor counted.
+  const RowSink sink = [&rows](ResultRecord record) {
+    rows(std::move(record));
+    ++Counters.FilesWithMatches;
+  };
   RunShortage = Shortage::None;
   WhileMemoryLasts([] {
     SetInputsDisabled(true);
@@ -199,7 +210,6 @@ void SearchPass(const std::string& rootPath, const RowSink& sink) {
   ReaderPool pool(Query.ContentTerms, ReadersOfTheSearchPass(), ReaderThreads == kReadersAsNeeded,
                   [&sink](const std::string& path, std::int64_t lineNumber) {
                     sink({path, DecimalText(lineNumber)});
-                    ++Counters.FilesWithMatches;
                   });
   if (!pool.HasReaders()) {
     ScanOnTheWorker(rootPath, sink);
@@ -242,9 +252,7 @@ void ScanOnTheWorker(const std::string& rootPath, const RowSink& sink) {
                               if (!types.Pass(name)) {
                                 return;
                               }
-                              if (ScanFile(folder, name, listing, scanner, sink) == 1) {
-                                ++Counters.FilesWithMatches;
-                              }
+                              ScanFile(folder, name, listing, scanner, sink);
                               ++Counters.FilesScanned;
                             },
                         .folderEnd = ReportProgress,
@@ -292,7 +300,7 @@ bool TakeProgressMark() {
 void ShowProgress(const std::string& folder, std::int32_t filesScanned) {
   if (runningCount != nullptr) {
     runningCount->TakeInTurn([folder, filesScanned] { ShowProgressNow(folder, filesScanned); },
-                             false);
+                             CountBeside::Step::Progress);
     return;
   }
   ShowProgressNow(folder, filesScanned);

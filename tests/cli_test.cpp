@@ -3,17 +3,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +87,9 @@ class CliTest : public ::testing::Test {
         const rlimit cap{addressSpaceCap, addressSpaceCap};
         ::setrlimit(RLIMIT_AS, &cap);
       }
+      if (refusal.call >= 0 && !Refuse(refusal)) {
+        ::_exit(125);
+      }
       std::vector<char*> argv{const_cast<char*>(VARIMO_CLI)};
       for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -99,9 +108,38 @@ class CliTest : public ::testing::Test {
     return run;
   }
 
+  // A system call that the kernel refuses to the program with an error, as a
+  // filter of a container or a service manager does.
+  struct Refusal {
+    long call = -1;  // none when negative
+    int error = 0;
+  };
+
+  static bool Refuse(const Refusal& refused) {
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(refused.call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refused.error) &
+                                                       SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    (void)refused;
+    return false;
+#endif
+  }
+
   FixtureTree tree;
   FixtureTree output;          // apart from the searched tree, which must stay untouched
   rlim_t addressSpaceCap = 0;  // in bytes; none when 0
+  Refusal refusal;
 };
 
 TEST_F(CliTest, RowsAndExitCodes) {
@@ -587,6 +625,41 @@ TEST_F(CliTest, AnyNumberOfThreadsGivesTheSameBytes) {
     EXPECT_EQ(run.out, "") << wrong[0];
     EXPECT_NE(run.err.find("the number of threads must be 1 to 64"), std::string::npos) << run.err;
   }
+}
+
+TEST_F(CliTest, ASystemThatRefusesTheRingGivesEveryRow) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the filter of system calls is written for x86-64";
+#else
+  for (int file = 0; file < 40; ++file) {
+    tree.File("f" + std::to_string(file) + ".txt", "x\nneedle\n");
+  }
+  const CliRun plain = Run({"-j", "1", "needle", "txt", tree.root()});
+  ASSERT_EQ(plain.exitCode, 0);
+  ASSERT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 40);
+  const struct {
+    const char* meaning;
+    Refusal refusal;
+  } cases[] = {
+      {"setup refused", {__NR_io_uring_setup, EPERM}},
+      {"every entry refused", {__NR_io_uring_enter, EPERM}},
+      {"entry unknown", {__NR_io_uring_enter, ENOSYS}},
+      {"no probe of its operations", {__NR_io_uring_register, EINVAL}},
+  };
+  for (const auto& refused : cases) {
+    refusal = refused.refusal;
+    for (const std::vector<std::string>& threads :
+         {std::vector<std::string>{}, {"-j", "2"}, {"-j", "8"}}) {
+      std::vector<std::string> arguments = threads;
+      arguments.insert(arguments.end(), {"needle", "txt", tree.root()});
+      const CliRun run = Run(arguments);
+      EXPECT_EQ(run.exitCode, 0) << refused.meaning << ", " << run.err;
+      EXPECT_EQ(run.out, plain.out) << refused.meaning;
+      EXPECT_EQ(run.err, plain.err) << refused.meaning;
+    }
+  }
+  refusal = {};
+#endif
 }
 
 TEST_F(CliTest, TheProgressLineMakesRoomForARowOnTheSameTerminal) {

@@ -79,7 +79,10 @@ std::string ReadAll(ReadOnlyFile& file, std::size_t capacity) {
 
 class FileBatchTest : public ::testing::Test {
  protected:
-  void TearDown() override { FileBatch::Forbid(false); }
+  void TearDown() override {
+    FileBatch::Forbid(false);
+    FileBatch::Refuse(FileBatch::Refusal::None);
+  }
   FixtureTree tree;
 };
 
@@ -153,6 +156,54 @@ TEST_F(FileBatchTest, EachFileGivesWhatAPlainReadGives) {
   char bytes[16];
   EXPECT_EQ(::read(fifo, bytes, sizeof bytes), 4) << "the FIFO's data is still there";
   ::close(fifo);
+}
+
+// A ring that the system refuses after setting it up, at any step, leaves
+// each file to a plain open and read of its own: no request of it is left on
+// memory that is freed, and no file reads through a descriptor it does not
+// own (AddressSanitizer sees the first, the bytes the second).
+TEST_F(FileBatchTest, ARefusedRingLeavesEveryFileToAPlainRead) {
+  if (!BatchesExpected()) {
+    GTEST_SKIP()
+        << "no batches here: the kernel offers no io_uring, or the build is for ThreadSanitizer";
+  }
+  std::vector<std::string> names;
+  for (int file = 0; file < 20; ++file) {
+    names.push_back("f" + std::to_string(file));
+    tree.File(names.back(), names.back() + std::string(std::size_t{1000} * file, 'x'));
+  }
+  for (const FileBatch::Refusal refusal :
+       {FileBatch::Refusal::Submissions, FileBatch::Refusal::Waits, FileBatch::Refusal::Opens}) {
+    for (const bool onlyWhatIsCached : {false, true}) {
+      const std::string context = "refusal " + std::to_string(static_cast<int>(refusal)) +
+                                  ", cached only " + std::to_string(onlyWhatIsCached);
+      std::map<std::string, HeldEntry> held = HoldAll(tree.root());
+      FileBatch batch(32);
+      ASSERT_TRUE(batch.Batches()) << context;
+      FileBatch::Refuse(refusal);
+      std::vector<ReadOnlyFile> opened(held.size());
+      std::vector<FileBatch::Job> jobs;
+      for (auto& [name, entry] : held) {
+        jobs.push_back({&entry, &opened[jobs.size()]});
+      }
+      batch.OpenAndReadFirst(jobs, kBlock, onlyWhatIsCached);
+      EXPECT_FALSE(batch.Batches()) << "the batches end, " << context;
+      std::size_t job = 0;
+      for (const auto& [name, entry] : held) {
+        ReadOnlyFile& file = opened[job++];
+        ASSERT_TRUE(file.IsOpen()) << name << ", " << context;
+        if (onlyWhatIsCached) {
+          file.ReadOnlyWhatIsCached();
+        }
+        const std::size_t number = std::stoul(name.substr(1));
+        EXPECT_EQ(ReadAll(file, 100), name + std::string(1000 * number, 'x'))
+            << name << ", " << context;
+        batch.CloseLater(file);
+      }
+      batch.CloseHeldFiles();
+      FileBatch::Refuse(FileBatch::Refusal::None);
+    }
+  }
 }
 
 // Opens that find no handle left say so, as a plain open does, so the file

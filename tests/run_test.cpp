@@ -81,6 +81,7 @@ class RunTest : public ::testing::Test {
     AfterReaderScan = nullptr;
     BeforeCountBeside = nullptr;
     FileBatch::Forbid(false);
+    FileBatch::Refuse(FileBatch::Refusal::None);
     CountBesideTheSearch = true;
   }
 
@@ -243,8 +244,8 @@ TEST_F(RunTest, StopDuringTheSearchKeepsWhatWasFound) {
     StopRequested = 0;
     ReaderThreads = readers;
     const Calls rows = RowsOf(Run("foo", "", tree.root()));
-    // Readers may have scanned files further on before the text was shown;
-    // whatever they found is kept, after the row before the stop.
+    // Readers may have scanned files further on before the text was shown:
+    // their rows are kept as far as no file before them was cut short.
     ASSERT_FALSE(rows.empty()) << readers;
     EXPECT_EQ(rows.front(), firstRow) << readers;
     if (readers == 1) {
@@ -512,6 +513,15 @@ TEST_F(RunTest, FilesReadInBatchesOrOneByOneShowTheSame) {
     if (offered) {
       EXPECT_GT(FileBatch::FilesOpenedInBatches(), before) << readers << " readers";
     }
+    // A system that refuses the ring after setting it up, at any step, costs
+    // nothing but the batches.
+    for (const FileBatch::Refusal refusal :
+         {FileBatch::Refusal::Submissions, FileBatch::Refusal::Waits, FileBatch::Refusal::Opens}) {
+      FileBatch::Refuse(refusal);
+      EXPECT_EQ(Run("foo;zzz", "", tree.root()), oneByOne)
+          << readers << " readers, refusal " << static_cast<int>(refusal);
+      FileBatch::Refuse(FileBatch::Refusal::None);
+    }
   }
 }
 
@@ -575,21 +585,17 @@ TEST_F(RunTest, AReaderWithoutAHandleHandsItsFileBack) {
 #endif
 
 std::mutex scansGuard;
-std::set<std::string> matchesFound;
 int scansDone = 0;
 int stopAtScan = 0;
 
-void RecordAndStopAtTheChosenScan(const std::string& path, std::int64_t lineNumber) {
+void RecordAndStopAtTheChosenScan(const std::string&, std::int64_t) {
   std::lock_guard lock(scansGuard);
-  if (lineNumber > 0) {
-    matchesFound.insert(path);
-  }
   if (++scansDone == stopAtScan) {
     StopRequested = 1;
   }
 }
 
-TEST_F(RunTest, AStopAtAnyPointLeavesNoReaderAndLosesNoRow) {
+TEST_F(RunTest, AStopAtAnyPointLeavesNoReaderAndShowsAPrefixOfTheRows) {
   MakeMixedTree(tree);
   ReaderThreads = 1;
   const Calls all = RowsOf(Run("foo", "", tree.root()));
@@ -599,26 +605,131 @@ TEST_F(RunTest, AStopAtAnyPointLeavesNoReaderAndLosesNoRow) {
   std::minstd_rand random(20261212);
   for (int round = 0; round < 12; ++round) {
     StopRequested = 0;
-    matchesFound.clear();
     scansDone = 0;
     stopAtScan = 1 + static_cast<int>(random() % 600);
     const Calls rows = RowsOf(Run("foo", "", tree.root()));
     EXPECT_EQ(RunningReaders(), 0);
-    std::set<std::string> shown;
-    for (const WindowCall& row : rows) {
-      shown.insert(row.row[0]);
-    }
-    EXPECT_EQ(shown, matchesFound) << "stop at scan " << stopAtScan;
-    EXPECT_TRUE(std::includes(all.begin(), all.end(), rows.begin(), rows.end(),
-                              [&all](const WindowCall& a, const WindowCall& b) {
-                                return std::find(all.begin(), all.end(), a) <
-                                       std::find(all.begin(), all.end(), b);
-                              }))
-        << "rows in walk order, stop at scan " << stopAtScan;
+    ASSERT_LE(rows.size(), all.size());
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), all.begin()))
+        << "the rows of one thread, stop at scan " << stopAtScan;
     EXPECT_EQ(headless::StatusFieldText(0), DecimalText(static_cast<std::int64_t>(rows.size())) +
                                                 " Dateien mit Übereinstimmungen!");
   }
 }
+
+#ifndef _WIN32
+// Stops the run once the chosen file has been scanned by a reader, or at
+// once when the run has not got there by a bound that only keeps a test
+// whose readers never scan (the worker alone, one processor) from hanging.
+class Stopper {
+ public:
+  static void Arm(const std::string& path, std::chrono::milliseconds bound) {
+    {
+      const std::lock_guard lock(guard_);
+      path_ = path;
+      stopped_ = false;
+    }
+    thread_ = std::thread([bound] {
+      std::unique_lock lock(guard_);
+      moved_.wait_for(lock, bound, [] { return stopped_; });
+      StopRequested = 1;
+    });
+  }
+  static void AfterScan(const std::string& path, std::int64_t) {
+    const std::lock_guard lock(guard_);
+    if (path == path_) {
+      StopRequested = 1;
+      stopped_ = true;
+      moved_.notify_all();
+    }
+  }
+  static void Disarm() {
+    {
+      const std::lock_guard lock(guard_);
+      stopped_ = true;
+      moved_.notify_all();
+    }
+    thread_.join();
+  }
+
+ private:
+  static inline std::mutex guard_;
+  static inline std::condition_variable moved_;
+  static inline std::string path_;
+  static inline bool stopped_ = false;
+  static inline std::thread thread_;
+};
+
+TEST_F(RunTest, AStoppedRunShowsNoRowPastAFileNotSearchedWhole) {
+  // A hundred gigabytes of a hole, listed early: no reader scans it whole
+  // before the stop, while others scan the files behind it.
+  for (int file = 0; file < 80; ++file) {
+    tree.File("f" + std::to_string(100 + file) + ".txt", "x\nTreffer\n");
+  }
+  std::string huge;
+  std::vector<std::string> order;
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 200) << "no name lists the huge file early";
+    huge = tree.File("g" + std::to_string(attempt) + ".bin", "");
+    order = ListingOrder(tree.root());
+    const auto at = std::find(order.begin(), order.end(), "g" + std::to_string(attempt) + ".bin");
+    // In a reader's first batch, with files before it and batches after it.
+    if (at - order.begin() >= 3 && at - order.begin() <= 20) {
+      break;
+    }
+    std::filesystem::remove(FileSystemPath(huge));
+  }
+  ResizeSparse(huge, std::uint64_t{100} << 30);
+  Calls before;
+  Calls after;
+  bool past = false;
+  for (const std::string& name : order) {
+    if (tree.Path(name) == huge) {
+      past = true;
+    } else {
+      (past ? after : before).push_back(Row(JoinPath(tree.root(), name), "2"));
+    }
+  }
+  AfterReaderScan = Stopper::AfterScan;
+  std::minstd_rand random(20261213);
+  for (const int readers : {1, 2, 8}) {
+    for (const bool batches : {true, false}) {
+      for (const bool countBeside : {true, false}) {
+        // The last file listed, then files at random.
+        for (int round = 0; round < 3; ++round) {
+          const std::string context =
+              std::to_string(readers) + " readers, batches " + std::to_string(batches) +
+              ", count beside " + std::to_string(countBeside) + ", round " + std::to_string(round);
+          ReaderThreads = readers;
+          FileBatch::Forbid(!batches);
+          CountBesideTheSearch = countBeside;
+          StopRequested = 0;
+          // Files that some reader scans: those before the huge file and the
+          // last ones listed, in batches of their own.
+          const std::string& chosen =
+              round == 0 ? order.back()
+                         : (random() % 2 == 0 ? order[random() % before.size()]
+                                              : order[order.size() - 1 - random() % 10]);
+          // The worker alone scans no file on a reader: its stop comes at a
+          // moment of its own.
+          Stopper::Arm(tree.Path(chosen),
+                       std::chrono::milliseconds(readers == 1 ? random() % 40 : 2000));
+          const Calls rows = RowsOf(Run("treffer", "", tree.root()));
+          Stopper::Disarm();
+          EXPECT_EQ(RunningReaders(), 0) << context;
+          ASSERT_LE(rows.size(), before.size()) << "a row past the huge file, " << context;
+          EXPECT_TRUE(std::equal(rows.begin(), rows.end(), before.begin()))
+              << "the rows of one thread, " << context;
+          EXPECT_EQ(headless::StatusFieldText(0),
+                    std::to_string(rows.size()) + " Dateien mit Übereinstimmungen!")
+              << context;
+        }
+      }
+    }
+  }
+  EXPECT_FALSE(after.empty());
+}
+#endif
 
 // The count beside the search pass, held back until the readers have scanned
 // a given number of files, so that the search pass surely runs ahead of it.
@@ -664,26 +775,27 @@ void StopAtTheChosenScan(const std::string& path, std::int64_t lineNumber) {
   CountScan(path, lineNumber);
 }
 
-TEST_F(RunTest, AStopWhileTheCountRunsBesideKeepsEveryRowFound) {
+TEST_F(RunTest, AStopWhileTheCountRunsShowsWhatOneThreadShows) {
+  // One thread stopped in its count finds no file: no row, the count 0, and
+  // on the way out the root as the one progress text.
   MakeMixedTree(tree);
+  CountBesideTheSearch = false;
+  StopRequested = 1;
+  const Calls stoppedAtOnce = Run("foo", "", tree.root());
+  ASSERT_TRUE(RowsOf(stoppedAtOnce).empty());
+  CountBesideTheSearch = true;
   ReaderThreads = 4;
   AfterReaderScan = StopAtTheChosenScan;
   BeforeCountBeside = HoldTheCountBack;
-  matchesFound.clear();
   scansDone = 0;
   scansSoFar = 0;
   stopAtScan = 300;
   scansBeforeTheCount = 300;
+  StopRequested = 0;
   const Calls calls = Run("foo", "", tree.root());
-  std::set<std::string> shown;
-  for (const WindowCall& row : RowsOf(calls)) {
-    shown.insert(row.row[0]);
-  }
-  EXPECT_EQ(shown, matchesFound);
-  EXPECT_GT(shown.size(), 40u);
-  EXPECT_EQ(headless::StatusFieldText(0),
-            std::to_string(shown.size()) + " Dateien mit Übereinstimmungen!");
-  EXPECT_EQ(calls.back(), Disable(ChooseButton, 0)) << "the stopped run still ends in full";
+  EXPECT_GE(scansSoFar, 300) << "the readers did not run ahead of the count";
+  EXPECT_EQ(calls, stoppedAtOnce);
+  EXPECT_EQ(headless::StatusFieldText(0), "0 Dateien mit Übereinstimmungen!");
 }
 
 #ifndef _WIN32

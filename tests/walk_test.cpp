@@ -146,6 +146,46 @@ TEST(WalkTest, WhatCountsAsFileAndFolder) {
                           "self-loop", "target/inside.txt"}));
 }
 
+#ifdef __linux__
+// The kernel gives what /proc/kmsg and trace_pipe hold to one reader only,
+// taking it from the system log or the tracer, and their reads block while
+// there is none: they are no file, whatever the root and however reached.
+TEST(WalkTest, KernelFilesThatAReadDrainsAreNoFiles) {
+  FixtureTree tree;
+  tree.File("plain.txt", "x");
+  tree.Link("ostype", "/proc/sys/kernel/ostype");  // read as usual
+  int drained = 0;
+  for (const char* file :
+       {"/proc/kmsg", "/sys/kernel/tracing/trace_pipe", "/sys/kernel/debug/tracing/trace_pipe"}) {
+    if (::access(file, F_OK) == 0) {
+      tree.Link("drained" + std::to_string(drained++), file);
+    }
+  }
+  if (drained == 0) {
+    GTEST_SKIP() << "neither /proc/kmsg nor a trace_pipe is here";
+  }
+  EXPECT_EQ(FilesFoundBelow(tree.root()), (Steps{"ostype", "plain.txt"}));
+
+  // Listed in a folder of their own, as a walk rooted there meets them.
+  for (const auto& [folder, name] :
+       {std::pair{"/proc", "kmsg"}, std::pair{"/sys/kernel/tracing", "trace_pipe"},
+        std::pair{"/proc/sys/kernel", "ostype"}}) {
+    FolderListing listing = OpenListing(folder);
+    bool met = false;
+    while (listing.IsOpen() && NextEntry(listing)) {
+      if (EntryName(listing) == name) {
+        met = true;
+        EXPECT_EQ(EntryKind(listing) == EntryKindOf::File, std::string(name) == "ostype")
+            << folder << "/" << name;
+      }
+    }
+    if (::access((std::string(folder) + "/" + name).c_str(), F_OK) == 0) {
+      EXPECT_TRUE(met) << folder << "/" << name;
+    }
+  }
+}
+#endif
+
 TEST(WalkTest, LinkBackToAnAncestorIsNotEnteredAgain) {
   FixtureTree tree;
   tree.File("top.txt", "x");

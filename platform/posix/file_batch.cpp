@@ -38,7 +38,17 @@ constexpr bool kDescriptorsWatched = false;
 #endif
 
 std::atomic<bool> forbidden{false};
+std::atomic<FileBatch::Refusal> refusal{FileBatch::Refusal::None};
 std::atomic<std::uint64_t> openedInBatches{0};
+
+// No operation has this number: a kernel answers it as one it does not know.
+constexpr std::uint8_t kUnknownOperation = 0xff;
+
+// A kernel before 5.6 has io_uring but no open, and answers it with EINVAL
+// (an unknown operation) or EOPNOTSUPP; so does one whose filters refuse it.
+bool OperationUnknown(int result) {
+  return result == -EINVAL || result == -EOPNOTSUPP;
+}
 
 }  // namespace
 
@@ -46,7 +56,8 @@ std::atomic<std::uint64_t> openedInBatches{0};
 // nothing, so a reader short of memory goes on.
 struct FileBatch::Ring {
   io_uring ring{};
-  unsigned inFlight = 0;  // submitted, not completed
+  unsigned inFlight = 0;   // submitted, not completed
+  unsigned submitted = 0;  // of those prepared for the last Complete, in order
   std::vector<int> opened;
   std::vector<char> answered;
   std::vector<char> regular;
@@ -54,6 +65,9 @@ struct FileBatch::Ring {
   std::vector<std::size_t> asked;
   std::vector<std::size_t> at;
   std::vector<char> firstBytes;
+  // Rings left for good after a refusal, kept reachable.
+  static inline std::atomic<Ring*> leftForGood{nullptr};
+  Ring* nextLeft = nullptr;
 
   explicit Ring(std::size_t mostFiles)
       : opened(mostFiles),
@@ -64,20 +78,50 @@ struct FileBatch::Ring {
         at(mostFiles),
         firstBytes(kFirstBytesRoom) {}
 
+  // Whether the kernel knows every operation a batch uses and answers a
+  // request: a filter of system calls may let the ring be set up and refuse
+  // everything after, and a kernel before 5.6 knows no open.
+  bool Answers() {
+    io_uring_probe* probe = io_uring_get_probe_ring(&ring);
+    if (probe == nullptr) {
+      return false;  // no probe: a kernel before 5.6, or registering is refused
+    }
+    bool known = true;
+    for (const int operation :
+         {IORING_OP_NOP, IORING_OP_OPENAT, IORING_OP_STATX, IORING_OP_READ, IORING_OP_CLOSE}) {
+      known = known && io_uring_opcode_supported(probe, operation) != 0;
+    }
+    io_uring_free_probe(probe);
+    if (!known) {
+      return false;
+    }
+    io_uring_sqe* nothing = io_uring_get_sqe(&ring);
+    io_uring_prep_nop(nothing);
+    io_uring_cqe* completion = nullptr;
+    if (io_uring_submit_and_wait(&ring, 1) != 1 || io_uring_peek_cqe(&ring, &completion) != 0) {
+      return false;
+    }
+    io_uring_cqe_seen(&ring, completion);
+    return true;
+  }
+
   // Submits what is prepared and calls `done` with each completion's data
   // and result, until every operation prepared is done. No when the system
-  // refused the submission: then nothing is in flight any more.
+  // refused a submission or a wait: what is still in flight then may be
+  // answered at any later time, or never.
   template <typename Done>
   bool Complete(Done&& done) {
     unsigned prepared = io_uring_sq_ready(&ring);
+    submitted = 0;
     bool refused = false;
     while (prepared > 0 || inFlight > 0) {
       if (prepared > 0 && !refused) {
-        const int submitted = io_uring_submit(&ring);
-        if (submitted >= 0) {
-          inFlight += static_cast<unsigned>(submitted);
-          prepared -= std::min(prepared, static_cast<unsigned>(submitted));
-        } else if (submitted != -EINTR && submitted != -EBUSY) {
+        const int taken = refusal.load() == Refusal::Submissions ? -EPERM : io_uring_submit(&ring);
+        if (taken >= 0) {
+          inFlight += static_cast<unsigned>(taken);
+          submitted += static_cast<unsigned>(taken);
+          prepared -= std::min(prepared, static_cast<unsigned>(taken));
+        } else if (taken != -EINTR && taken != -EBUSY) {
           refused = true;
         }
       }
@@ -88,7 +132,8 @@ struct FileBatch::Ring {
         continue;
       }
       io_uring_cqe* completion = nullptr;
-      const int waited = io_uring_wait_cqe(&ring, &completion);
+      const int waited =
+          refusal.load() == Refusal::Waits ? -EPERM : io_uring_wait_cqe(&ring, &completion);
       if (waited == -EINTR) {
         continue;
       }
@@ -132,6 +177,11 @@ FileBatch::FileBatch(std::size_t mostFiles) : mostFiles_(mostFiles) {
   if (failed < 0) {
     return;
   }
+  // Nothing of ours is in flight yet, so the ring may go at once.
+  if (!ring->Answers()) {
+    io_uring_queue_exit(&ring->ring);
+    return;
+  }
   ring_ = std::move(ring);
 }
 
@@ -161,8 +211,16 @@ void FileBatch::CloseHeldFiles() {
       io_uring_prep_close(close, static_cast<int>(toClose_[held]));
       io_uring_sqe_set_data64(close, held);
     }
-    // Closed whatever the answer; what the ring did not take is closed here.
-    Complete([this](std::uint64_t held, int) { toClose_[held] = -1; });
+    // Closed whatever the answer. What the ring did not take is closed here;
+    // what it took and did not answer may be closed already, and its number
+    // taken by another thread's file: it is left open rather than that file
+    // closed.
+    if (!ring_->Complete([this](std::uint64_t held, int) { toClose_[held] = -1; })) {
+      for (std::size_t held = 0; held < ring_->submitted; ++held) {
+        toClose_[held] = -1;
+      }
+      LeaveTheRing();
+    }
   }
   for (const std::intptr_t file : toClose_) {
     if (file >= 0) {
@@ -172,16 +230,22 @@ void FileBatch::CloseHeldFiles() {
   toClose_.clear();
 }
 
-template <typename Done>
-bool FileBatch::Complete(Done&& done) {
-  if (ring_->Complete(done)) {
-    return true;
+void FileBatch::LeaveTheRing() {
+  std::unique_ptr<Ring> ring = std::move(ring_);
+  if (ring->inFlight == 0) {
+    // Files of this batch may still hand out bytes from its buffer: it goes
+    // with the batch.
+    io_uring_queue_exit(&ring->ring);
+    left_ = std::move(ring);
+    return;
   }
-  // What was prepared and not submitted must never be: the ring goes, and
-  // every later file is opened and read as usual.
-  io_uring_queue_exit(&ring_->ring);
-  ring_.reset();
-  return false;
+  // The kernel may still answer what is in flight, writing into the ring and
+  // the buffers it names: they are never unmapped or freed. A reader leaves
+  // its ring at most once.
+  Ring* kept = ring.release();
+  kept->nextLeft = Ring::leftForGood.load();
+  while (!Ring::leftForGood.compare_exchange_weak(kept->nextLeft, kept)) {
+  }
 }
 
 void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstReadBytes,
@@ -194,6 +258,13 @@ void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstRea
     }
     return;
   }
+  if (!OpenAll(jobs) || !AskKinds(jobs) ||
+      !ReadFirstBlocks(jobs, firstReadBytes, onlyWhatIsCached)) {
+    LeaveTheRing();
+  }
+}
+
+bool FileBatch::OpenAll(std::span<const Job> jobs) {
   Ring& batch = *ring_;
   for (std::size_t job = 0; job < jobs.size(); ++job) {
     const HeldEntry& entry = *jobs[job].entry;
@@ -203,10 +274,18 @@ void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstRea
     if (!batch.answered[job]) {
       io_uring_sqe* open = io_uring_get_sqe(&batch.ring);
       io_uring_prep_openat(open, *entry.folder, entry.name.c_str(), kFileOpenFlags, 0);
+      if (refusal.load() == Refusal::Opens) {
+        open->opcode = kUnknownOperation;
+      }
       io_uring_sqe_set_data64(open, job);
     }
   }
-  const bool opensServed = Complete([&](std::uint64_t job, int result) {
+  bool known = true;
+  const bool served = batch.Complete([&](std::uint64_t job, int result) {
+    if (OperationUnknown(result)) {
+      known = false;  // left unanswered: opened as usual below
+      return;
+    }
     batch.answered[job] = true;
     if (result >= 0) {
       batch.opened[job] = result;
@@ -220,14 +299,18 @@ void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstRea
       jobs[job].file->Adopt(batch.opened[job]);
       ++count;
     } else if (!batch.answered[job]) {
-      jobs[job].file->OpenHeld(*jobs[job].entry);  // the ring failed: opened as usual
+      // An open the kernel may still carry out gives a descriptor that
+      // nobody uses; the file gets one of its own.
+      jobs[job].file->OpenHeld(*jobs[job].entry);
     }
   }
   openedInBatches += count;
-  if (!opensServed) {
-    return;  // the ring is gone, and each file is asked its kind at its first read
-  }
+  // Files left unanswered are asked their kind at their first read.
+  return served && known;
+}
 
+bool FileBatch::AskKinds(std::span<const Job> jobs) {
+  Ring& batch = *ring_;
   // The kind and size of each opened file, asked of the open file itself, so
   // that a FIFO or device that took a listed name is never read from.
   static const char kTheFileItself[] = "";
@@ -240,21 +323,23 @@ void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstRea
     }
   }
   // A file whose kind was not told is asked again at its first read.
-  if (!Complete([&](std::uint64_t job, int result) {
-        if (result == 0) {
-          const struct statx& kind = batch.kinds[job];
-          batch.regular[job] =
-              jobs[job].file->KnowKind(S_ISREG(kind.stx_mode), kind.stx_size,
-                                       makedev(kind.stx_dev_major, kind.stx_dev_minor));
-        }
-      })) {
-    return;
-  }
+  return batch.Complete([&](std::uint64_t job, int result) {
+    if (result == 0) {
+      const struct statx& kind = batch.kinds[job];
+      batch.regular[job] = jobs[job].file->KnowKind(
+          S_ISREG(kind.stx_mode), kind.stx_size, makedev(kind.stx_dev_major, kind.stx_dev_minor));
+    }
+  });
+}
 
+bool FileBatch::ReadFirstBlocks(std::span<const Job> jobs, std::size_t firstReadBytes,
+                                bool onlyWhatIsCached) {
+  Ring& batch = *ring_;
   // The first block of each regular file that tells a size; a file that told
   // none (the kernel's files, or one being written) is read as usual.
   std::size_t used = 0;
   for (std::size_t job = 0; job < jobs.size(); ++job) {
+    batch.answered[job] = true;
     const std::uint64_t size = batch.kinds[job].stx_size;
     if (!batch.regular[job] || size == 0) {
       continue;
@@ -267,6 +352,7 @@ void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstRea
     }
     batch.asked[job] = asked;
     batch.at[job] = used;
+    batch.answered[job] = false;
     used += asked;
     io_uring_sqe* read = io_uring_get_sqe(&batch.ring);
     // From the file's place, which moves on, so later reads go on from there.
@@ -279,15 +365,26 @@ void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstRea
   }
   // A read that failed otherwise leaves the file to its own first read, which
   // meets the error again or reads.
-  Complete([&](std::uint64_t job, int result) {
-    ReadOnlyFile& file = *jobs[job].file;
-    if (result >= 0) {
-      file.TakeReadAhead(batch.firstBytes.data() + batch.at[job], static_cast<std::size_t>(result),
-                         batch.asked[job]);
-    } else if (result == -EAGAIN && onlyWhatIsCached) {
-      file.NoteReadAheadWouldWait();
+  if (batch.Complete([&](std::uint64_t job, int result) {
+        batch.answered[job] = true;
+        ReadOnlyFile& file = *jobs[job].file;
+        if (result >= 0) {
+          file.TakeReadAhead(batch.firstBytes.data() + batch.at[job],
+                             static_cast<std::size_t>(result), batch.asked[job]);
+        } else if (result == -EAGAIN && onlyWhatIsCached) {
+          file.NoteReadAheadWouldWait();
+        }
+      })) {
+    return true;
+  }
+  // A read still in flight may yet move the file's place: the file is opened
+  // afresh, with a place of its own.
+  for (std::size_t job = 0; job < jobs.size(); ++job) {
+    if (!batch.answered[job]) {
+      jobs[job].file->OpenHeld(*jobs[job].entry);
     }
-  });
+  }
+  return false;
 }
 
 std::uint64_t FileBatch::FilesOpenedInBatches() {
@@ -296,4 +393,8 @@ std::uint64_t FileBatch::FilesOpenedInBatches() {
 
 void FileBatch::Forbid(bool isForbidden) {
   forbidden = isForbidden;
+}
+
+void FileBatch::Refuse(Refusal refused) {
+  refusal = refused;
 }

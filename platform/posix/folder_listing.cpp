@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,22 @@ struct PosixListing {
 
 int FolderDescriptor(const void* dir) {
   return static_cast<const PosixListing*>(dir)->fd;
+}
+
+// Whether `entry` of `folder`, a link to the regular file `target`, leads to
+// one of the kernel's files that a read drains. Those tell no size and lie on
+// no disk, so only such targets cost the look at where the link leads.
+bool LeadsToADrainedFile(int folder, const dirent64& entry, const struct stat& target) {
+  if (major(target.st_dev) != 0 || target.st_size != 0) {
+    return false;
+  }
+  const int pointer = ::openat(folder, entry.d_name, O_PATH | O_CLOEXEC);
+  if (pointer < 0) {
+    return false;
+  }
+  const bool drained = IsDrainedByReading(pointer);
+  ::close(pointer);
+  return drained;
 }
 
 }  // namespace
@@ -175,19 +192,26 @@ EntryKindOf EntryKind(const FolderListing& listing) {
   if (entry == nullptr) {
     return EntryKindOf::PassedOver;
   }
+  const int folder = FolderDescriptor(listing.dir_);
   switch (entry->d_type) {
     case DT_DIR:
       return EntryKindOf::Folder;
     case DT_REG:
-      return EntryKindOf::File;
+      return IsDrainedByReading(folder, entry->d_name) ? EntryKindOf::PassedOver
+                                                       : EntryKindOf::File;
     case DT_LNK:
     case DT_UNKNOWN: {
       // Only links, and file systems that do not tell the kind, cost a stat.
       struct stat target;
-      if (::fstatat(FolderDescriptor(listing.dir_), entry->d_name, &target, 0) != 0) {
+      if (::fstatat(folder, entry->d_name, &target, 0) != 0) {
         return EntryKindOf::File;  // dangling or looping link, or gone: it fails to open
       }
-      return KindOfMode(target.st_mode);
+      const EntryKindOf kind = KindOfMode(target.st_mode);
+      if (kind == EntryKindOf::File && (IsDrainedByReading(folder, entry->d_name) ||
+                                        LeadsToADrainedFile(folder, *entry, target))) {
+        return EntryKindOf::PassedOver;
+      }
+      return kind;
     }
     default:
       return EntryKindOf::PassedOver;

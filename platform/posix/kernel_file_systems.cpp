@@ -1,8 +1,10 @@
 #include "platform/posix/kernel_file_systems.h"
 
+#include <limits.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -58,7 +60,59 @@ bool IsDeviceFileSystem(std::uint64_t device) {
   return known[device] = MountTableSaysDevtmpfs(device);
 }
 
+struct DrainedFile {
+  unsigned long fileSystem;
+  std::string_view name;
+};
+
+// What a read takes away: the kernel's log messages from the system log's
+// reader, trace records from the tracer. Tracing shows in tracefs, and in
+// debugfs below tracing/ on older systems.
+constexpr DrainedFile kDrainedByReading[] = {
+    {PROC_SUPER_MAGIC, "kmsg"},        {TRACEFS_MAGIC, "trace_pipe"},
+    {TRACEFS_MAGIC, "trace_pipe_raw"}, {DEBUGFS_MAGIC, "trace_pipe"},
+    {DEBUGFS_MAGIC, "trace_pipe_raw"},
+};
+
+bool MayBeDrainedByReading(std::string_view name) {
+  return std::any_of(std::begin(kDrainedByReading), std::end(kDrainedByReading),
+                     [name](const DrainedFile& file) { return file.name == name; });
+}
+
+bool IsDrained(unsigned long fileSystem, std::string_view name) {
+  return std::any_of(
+      std::begin(kDrainedByReading), std::end(kDrainedByReading),
+      [&](const DrainedFile& file) { return file.fileSystem == fileSystem && file.name == name; });
+}
+
 }  // namespace
+
+bool IsDrainedByReading(int folder, std::string_view name) {
+  // Only these few names cost a call.
+  struct statfs info;
+  return MayBeDrainedByReading(name) && ::fstatfs(folder, &info) == 0 &&
+         IsDrained(static_cast<unsigned long>(info.f_type), name);
+}
+
+bool IsDrainedByReading(int pointer) {
+  struct statfs info;
+  if (::fstatfs(pointer, &info) != 0) {
+    return false;
+  }
+  const auto type = static_cast<unsigned long>(info.f_type);
+  if (type != PROC_SUPER_MAGIC && type != TRACEFS_MAGIC && type != DEBUGFS_MAGIC) {
+    return false;
+  }
+  // Its name, as the kernel resolved the link.
+  char target[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(pointer);
+  const ssize_t length = ::readlink(self.c_str(), target, sizeof target);
+  if (length <= 0) {
+    return true;  // cannot tell which of their files it is: left alone
+  }
+  const std::string_view path(target, static_cast<std::size_t>(length));
+  return IsDrained(type, path.substr(path.rfind('/') + 1));
+}
 
 bool IsOnKernelFileSystem(int fd, std::uint64_t device) {
   struct statfs info;

@@ -29,3 +29,5 @@ std::uint64_t FileBatch::FilesOpenedInBatches() {
 }
 
 void FileBatch::Forbid(bool) {}
+
+void FileBatch::Refuse(Refusal) {}
