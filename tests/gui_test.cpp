@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/processors.h"
 #include "platform/qt/window.h"
 #include "platform/window_ops.h"
 #include "platform/window_toolkit.h"
@@ -42,6 +43,7 @@
 #include "search/stop_request.h"
 #include "tests/event_serving.h"
 #include "tests/fixture_tree.h"
+#include "tests/held_count.h"
 #include "tests/qt_printers.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
@@ -588,6 +590,31 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   EXPECT_EQ(Button(StartButton)->text(), "Suche starten");
   EXPECT_EQ(Status(0), "0" + kCountText);
   EXPECT_TRUE(Field(TermField)->isEnabled());
+}
+
+// Readers beside the count may already have found rows; one thread, stopped
+// in its count, has found none: no row, the count 0, the old rows gone.
+TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {
+  FixtureTree tree;
+  for (int file = 0; file < 20; ++file) {
+    tree.File("a_treffer/f" + std::to_string(file) + ".txt", "x\ntreffer\n");
+  }
+  ClearRows(ResultView);
+  AddRow(ResultView, {"old", "1"});
+  const held_count::Hold hold;
+  SetFields("treffer", "", tree.root());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  // On one processor the worker reads what is in memory itself.
+  ASSERT_TRUE(ServeUntil([] {
+    return held_count::countHeld && (held_count::readerScans == 20 || UsableProcessors() == 1);
+  }));
+  EXPECT_EQ(Status(0), "Bereite Suche vor");
+  QTest::mouseClick(Button(StartButton), Qt::LeftButton);
+  DispatchEvent(WaitEvent(0));
+  EXPECT_FALSE(IsWorkerRunning());
+  EXPECT_EQ(RowCount(ResultView), 0);
+  EXPECT_EQ(Status(0), "0" + kCountText);
+  EXPECT_EQ(Button(StartButton)->text(), "Suche starten");
 }
 
 // The stop wait drops what it gets, but a size change there is laid out:

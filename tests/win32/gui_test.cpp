@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/processors.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/window.h"
 #include "platform/window_ops.h"
@@ -28,6 +29,7 @@
 #include "search/run.h"
 #include "search/stop_request.h"
 #include "tests/event_serving.h"
+#include "tests/held_count.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
@@ -914,6 +916,31 @@ TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
   EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche starten");
   EXPECT_EQ(Status(0), L"0" + kCountText);
   EXPECT_TRUE(IsWindowEnabled(Handle(TermField)));
+}
+
+// Readers beside the count may already have found rows; one thread, stopped
+// in its count, has found none: no row, the count 0, the old rows gone.
+TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {
+  FixtureTree tree;
+  for (int file = 0; file < 20; ++file) {
+    tree.File("a_treffer\\f" + std::to_string(file) + ".txt", "x\ntreffer\n");
+  }
+  ClearRows(ResultView);
+  AddRow(ResultView, {"old", "1"});
+  const held_count::Hold hold;
+  SetFields("treffer", "", tree.Root());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  // On one processor the worker reads what is in memory itself.
+  ASSERT_TRUE(ServeUntil([] {
+    return held_count::countHeld && (held_count::readerScans == 20 || UsableProcessors() == 1);
+  }));
+  EXPECT_EQ(Status(0), L"Bereite Suche vor");
+  DispatchEvent({.kind = ControlEvent, .control = StartButton, .action = BN_CLICKED});
+  EXPECT_FALSE(IsWorkerRunning());
+  ServePending();
+  EXPECT_EQ(ViewRowCount(), 0);
+  EXPECT_EQ(Status(0), L"0" + kCountText);
+  EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche starten");
 }
 
 TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
