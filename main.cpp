@@ -3,10 +3,11 @@
 #include <string>
 
 #include "platform/window_toolkit.h"
-#include "search/control.h"
 #include "search/query.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
+#include "window/query_fields.h"
+#include "window/start_stop.h"
 
 namespace {
 // Without a window the program has nothing to show: it says so and fails.

@@ -10,6 +10,7 @@
 #include "platform/window_toolkit.h"
 #include "search/query.h"
 #include "window/main_window.h"
+#include "window/query_fields.h"
 
 #ifdef _WIN32
 #include "platform/win32/window.h"

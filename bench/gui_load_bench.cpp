@@ -13,6 +13,7 @@
 #include "platform/worker_thread.h"
 #include "search/run.h"
 #include "window/controls.h"
+#include "window/run_view.h"
 
 namespace {
 

@@ -16,9 +16,10 @@
 #include "bench/gui_bench_window.h"
 #include "platform/ui_event.h"
 #include "platform/window_ops.h"
-#include "search/control.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
+#include "window/query_fields.h"
+#include "window/start_stop.h"
 
 namespace {
 

@@ -30,10 +30,11 @@
 #include "bench/gui_bench_window.h"
 #include "platform/ui_event.h"
 #include "platform/window_ops.h"
-#include "search/control.h"
 #include "window/controls.h"
 #include "window/fixed_texts.h"
 #include "window/main_loop.h"
+#include "window/query_fields.h"
+#include "window/start_stop.h"
 
 #ifdef _WIN32
 #include "platform/win32/wide_text.h"

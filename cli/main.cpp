@@ -1,5 +1,6 @@
 // varimo-cli: the search engine without a window. The three arguments are the
-// texts of the three input fields; rows go to stdout, status texts to stderr.
+// texts of the window's three input fields; rows go to stdout, the texts the
+// window's status bar would show to stderr.
 
 #include <cerrno>
 #include <cstdio>
@@ -10,11 +11,12 @@
 #include "cli/arguments.h"
 #include "cli/terminal_output.h"
 #include "platform/console.h"
-#include "platform/headless/headless_window.h"
 #include "search/query.h"
 #include "search/run.h"
 #include "search/stop_request.h"
 #include "window/controls.h"
+#include "window/fixed_texts.h"
+#include "window/run_texts.h"
 
 namespace {
 
@@ -70,24 +72,44 @@ int main(int argc, char** argv) {
   StopSearchOnSignals();
   PrepareStdoutForRows();
   ProgressLine progress;
-  headless::OnStatusText(
-      [&progress](int field, const std::string& text) { progress.Show(field, text); });
   // A failed write ends the run as a stop does: every further row would fail
   // too. The files already met are not opened again.
   int writeError = 0;
   const bool nullSeparated = arguments.nullSeparated;
-  RunStreamedSearch(
-      [&](const ResultRecord& row) {
-        if (writeError != 0) {
-          return;
-        }
-        progress.MakeRoomForRow();
-        writeError = WriteResultRow(row, nullSeparated);
-        if (writeError != 0) {
-          StopRequested.store(1);
-        }
-      },
-      progress.OnTerminal());
+  RunEnd end;
+  // The progress line shows what the window's status bar would.
+  const RunReports reports{
+      .phase =
+          [&progress](RunPhase phase) {
+            if (phase == RunPhase::Counting) {
+              progress.Show(kMessageField, kPreparingText);
+              progress.Show(kProgressField, "");
+            } else if (phase == RunPhase::Loading) {
+              progress.Show(kProgressField, "");
+              progress.Show(kMessageField, kLoadingText);
+            }
+          },
+      .progress =
+          [&progress](const std::string& folder, std::int32_t scanned, std::int32_t counted) {
+            progress.Show(kMessageField, folder);
+            if (counted > 0) {
+              progress.Show(kProgressField, ProgressShareText(scanned, counted));
+            }
+          },
+      .row =
+          [&](const ResultRecord& row) {
+            if (writeError != 0) {
+              return;
+            }
+            progress.MakeRoomForRow();
+            writeError = WriteResultRow(row, nullSeparated);
+            if (writeError != 0) {
+              StopRequested.store(1);
+            }
+          },
+      .ended = [&end](const RunEnd& ended) { end = ended; },
+  };
+  RunSearch(reports, progress.OnTerminal());
 
   if (writeError == EPIPE) {
     // The reader has all it wanted (`| head -1`): nothing to complain about.
@@ -99,9 +121,9 @@ int main(int argc, char** argv) {
                     std::string(std::strerror(writeError)));
     return kExitRefused;
   }
-  progress.Finish(headless::StatusFieldText(kMessageField));
+  progress.Finish(EndText(end));
   // Rows may be missing: such a run never counts as a search that found all.
-  switch (RunShortage.load()) {
+  switch (end.shortage) {
     case Shortage::FileHandles:
       return Refuse("the search is incomplete: no file handle was left");
     case Shortage::Memory:
@@ -112,5 +134,5 @@ int main(int argc, char** argv) {
   if (const int signalExit = StopSignalExitCode(); signalExit != 0) {
     return signalExit;
   }
-  return Counters.FilesWithMatches > 0 ? kExitMatches : kExitNoMatch;
+  return end.filesWithMatches > 0 ? kExitMatches : kExitNoMatch;
 }

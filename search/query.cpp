@@ -3,9 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/folder_listing.h"
 #include "platform/paths.h"
-#include "platform/window_ops.h"
 #include "search/text_rules.h"
-#include "window/controls.h"
 
 SearchQuery Query;
 
@@ -55,10 +53,4 @@ RootTest TestRoot(const std::string& rootPath) {
 
 bool MayStartSearch(const SearchQuery& query, const RootTest& root) {
   return root.opens && !query.TermList.front().empty();
-}
-
-void RebuildQuery() {
-  Query =
-      MakeQuery(GetControlText(TermField), GetControlText(TypesField), GetControlText(PathField));
-  DisableControl(StartButton, MayStartSearch(Query, TestRoot(Query.RootPath)) ? 0 : 1);
 }

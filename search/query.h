@@ -20,8 +20,8 @@ struct SearchQuery {
   std::string RootPath;
 };
 
-// The program's one query: written by the window thread only, read by the
-// search worker, which keeps the inputs disabled while it runs.
+// The program's one query: written by the front end before a run, read by
+// the run; the window keeps its inputs disabled while one runs.
 extern SearchQuery Query;
 
 SearchQuery MakeQuery(std::string_view terms, std::string_view types, std::string_view path);
@@ -36,7 +36,3 @@ RootTest TestRoot(const std::string& rootPath);
 
 // Only the first term and the root have a say.
 bool MayStartSearch(const SearchQuery& query, const RootTest& root);
-
-// Rebuilds Query from the three input fields and enables StartButton only when
-// a search may start. Window thread only.
-void RebuildQuery();

@@ -2,31 +2,31 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 #include <utility>
 
+#include "platform/folder_listing.h"
 #include "platform/paths.h"
 #include "platform/read_only_file.h"
-#include "platform/window_ops.h"
 #include "search/block_scanner.h"
 #include "search/count_beside.h"
 #include "search/query.h"
 #include "search/reader_pool.h"
-#include "search/stop_request.h"
 #include "search/text_rules.h"
 #include "search/walk.h"
-#include "window/controls.h"
-#include "window/fixed_texts.h"
 
-SearchCounters Counters;
-std::vector<ResultRecord> ResultList;
 int ReaderThreads = kReadersAsNeeded;
 bool CountBesideTheSearch = true;
 void (*BeforeCountBeside)() = nullptr;
 
 namespace {
 
-// While the count runs beside the search pass: what the pass shows waits for it.
-CountBeside* runningCount = nullptr;
+struct SearchCounters {
+  std::int32_t FilesToScan = 0;
+  std::int32_t FilesScanned = 0;
+  std::int32_t NextProgressMark = 0;
+  std::int32_t FilesWithMatches = 0;
+};
 
 // The query's type filter, with one buffer for every file's folded extension.
 // It belongs to one walk: a thread_local buffer would be shared too, but the
@@ -43,15 +43,6 @@ class QueryTypes {
   std::string extension_;
 };
 
-// Whether the next folder end shows the progress.
-bool ProgressIsDue() {
-  return Counters.FilesScanned >= Counters.NextProgressMark;
-}
-
-void ShowMessage(int field, const std::string& text) {
-  SetStatusText(StatusBar, field, text, kBorderlessLeft);
-}
-
 // Runs a step of the run; memory that runs out ends it as a shortage, which
 // winds the rest of the run down as a stop does.
 template <typename Step>
@@ -60,29 +51,6 @@ void WhileMemoryLasts(const Step& step) {
     step();
   } catch (const std::bad_alloc&) {
     NoteShortage(Shortage::Memory);
-  }
-}
-
-// The count text, or what ran short when the search is incomplete.
-std::string EndText() {
-  switch (RunShortage.load()) {
-    case Shortage::FileHandles:
-      return kShortOfHandlesText;
-    case Shortage::Memory:
-      return kShortOfMemoryText;
-    case Shortage::None:
-      break;
-  }
-  return DecimalText(Counters.FilesWithMatches) + kFilesWithMatchesText;
-}
-
-// Shows the progress at once, whatever the count.
-void ShowProgressNow(const std::string& folder, std::int32_t filesScanned) {
-  ShowMessage(kMessageField, folder);
-  if (Counters.FilesToScan > 0) {
-    const std::int64_t percent =
-        static_cast<std::int64_t>(filesScanned) * 100 / Counters.FilesToScan;
-    SetStatusText(StatusBar, kProgressField, DecimalText(percent) + "%", kBorderlessCentred);
   }
 }
 
@@ -104,89 +72,6 @@ bool HandlesForACountBeside() {
          FolderListingBudget() + ReaderPool::MostHandles(ReadersOfTheSearchPass());
 }
 
-// The count on a thread of its own while the search pass runs; no when it
-// cannot run beside it, and nothing has run then. The worker alone counts
-// first: while the texts wait, it would scan on beyond the one last shown,
-// and a stop then would keep rows that one thread, stopped at that text,
-// never finds.
-bool CountAndSearch(const RowSink& sink) {
-  if (!CountBesideTheSearch || WorkerAlone() || !HandlesForACountBeside()) {
-    return false;
-  }
-  CountBeside count(
-      [root = Query.RootPath] {
-        if (BeforeCountBeside) {
-          BeforeCountBeside();
-        }
-        std::int32_t files = 0;
-        WhileMemoryLasts([&] { files = CountFiles(root); });
-        return files;
-      },
-      [](std::int32_t files) { Counters.FilesToScan = files; });
-  if (!count.Started()) {
-    return false;
-  }
-  runningCount = &count;
-  WhileMemoryLasts([&] {
-    SearchPass(Query.RootPath, [&](ResultRecord record) {
-      count.TakeInTurn([&sink, record = std::move(record)]() mutable { sink(std::move(record)); },
-                       CountBeside::Step::Row);
-    });
-  });
-  WhileMemoryLasts([&] { count.Finish(); });
-  runningCount = nullptr;
-  if (count.StoppedWhileCounting()) {
-    // One thread, stopped in its count, would have found no file, and its
-    // search pass would have shown the root at once on its way out.
-    WhileMemoryLasts([] { ShowProgressNow(Query.RootPath, 0); });
-  }
-  return true;
-}
-
-}  // namespace
-
-void RunSearch() {
-  RunStreamedSearch([](ResultRecord record) { ResultList.push_back(std::move(record)); }, true);
-}
-
-void RunStreamedSearch(const RowSink& rows, bool withPercentages) {
-  Counters = SearchCounters();
-  // A row counts once it is passed on: rows that a stop leaves behind are
-  // neither shown nor counted.
-  const RowSink sink = [&rows](ResultRecord record) {
-    rows(std::move(record));
-    ++Counters.FilesWithMatches;
-  };
-  RunShortage = Shortage::None;
-  WhileMemoryLasts([] {
-    SetInputsDisabled(true);
-    ShowMessage(kMessageField, kPreparingText);
-    ShowMessage(kProgressField, "");
-  });
-  // Runs after a stop too: it winds down at once and the count text says so.
-  if (!withPercentages) {
-    WhileMemoryLasts([&sink] { SearchPass(Query.RootPath, sink); });
-  } else if (!CountAndSearch(sink)) {  // the count first, as it cannot run beside
-    WhileMemoryLasts([] { CountPass(Query.RootPath); });
-    WhileMemoryLasts([&sink] { SearchPass(Query.RootPath, sink); });
-  }
-  // Every step to the end is taken, whatever ran short before.
-  WhileMemoryLasts([] {
-    ShowMessage(kProgressField, "");
-    ShowMessage(kMessageField, kLoadingText);
-  });
-  WhileMemoryLasts(LoadResults);
-  WhileMemoryLasts([] { ShowMessage(kMessageField, EndText()); });
-  WhileMemoryLasts([] {
-    SetControlText(StartButton, kStartCaption);
-    SetInputsDisabled(false);
-  });
-}
-
-void CountPass(const std::string& rootPath) {
-  Counters.FilesToScan = CountFiles(rootPath);
-}
-
 std::int32_t CountFiles(const std::string& rootPath) {
   std::int32_t files = 0;
   QueryTypes types;
@@ -202,121 +87,202 @@ std::int32_t CountFiles(const std::string& rootPath) {
   return files;
 }
 
-void SearchPass(const std::string& rootPath, const RowSink& sink) {
-  if (WorkerAlone()) {
-    ScanOnTheWorker(rootPath, sink);
-    return;
-  }
-  ReaderPool pool(Query.ContentTerms, ReadersOfTheSearchPass(), ReaderThreads == kReadersAsNeeded,
-                  [&sink](const std::string& path, std::int64_t lineNumber) {
-                    sink({path, DecimalText(lineNumber)});
-                  });
-  if (!pool.HasReaders()) {
-    ScanOnTheWorker(rootPath, sink);
-    return;
-  }
-  QueryTypes types;
-  WalkFolder(rootPath, {.perFile =
-                            [&pool, &types](const std::string& folder, std::string_view name,
-                                            const FolderListing& listing) {
-                              if (!types.Pass(name)) {
-                                return;
-                              }
-                              ++Counters.FilesScanned;
-                              // After a stop the file could give no row.
-                              if (IsStopRequested()) {
-                                return;
-                              }
-                              pool.Scan(listing, folder, name);
-                            },
-                        .folderEnd =
-                            [&pool](const std::string& folder) {
-                              pool.PassOnFinished();
-                              // A progress text tells that every file before it was scanned, as
-                              // with the worker alone, so it goes on behind their answers.
-                              if (TakeProgressMark()) {
-                                pool.AfterFilesSoFar([folder, scanned = Counters.FilesScanned] {
-                                  ShowProgress(folder, scanned);
-                                });
-                              }
-                            },
-                        .freeHandles = [&pool] { return pool.WaitForAll(); }});
-}
+// One run, on the worker: its counters, and the reports it makes in turn.
+class SearchRun {
+ public:
+  explicit SearchRun(const RunReports& reports) : reports_(reports) {}
 
-void ScanOnTheWorker(const std::string& rootPath, const RowSink& sink) {
-  BlockScanner scanner(Query.ContentTerms);
-  QueryTypes types;
-  WalkFolder(rootPath, {.perFile =
-                            [&](const std::string& folder, std::string_view name,
-                                const FolderListing& listing) {
-                              if (!types.Pass(name)) {
-                                return;
-                              }
-                              ScanFile(folder, name, listing, scanner, sink);
-                              ++Counters.FilesScanned;
-                            },
-                        .folderEnd = ReportProgress,
-                        .freeHandles = nullptr});
-}
-
-int ScanFile(const std::string& folder, std::string_view name, const FolderListing& listing,
-             BlockScanner& scanner, const RowSink& sink) {
-  // After a stop the file could give no row: a folder of a million files
-  // would otherwise still open and close each one on the way out.
-  if (IsStopRequested()) {
-    return 0;
-  }
-  ReadOnlyFile file;
-  if (!file.OpenEntry(listing)) {
-    if (file.RanOutOfHandles()) {
-      NoteShortage(Shortage::FileHandles);
+  void Run(bool withCount) {
+    RunShortage = Shortage::None;
+    WhileMemoryLasts([this] { reports_.phase(RunPhase::Counting); });
+    // The search pass runs after a stop too: it winds down at once.
+    if (!withCount) {
+      WhileMemoryLasts([this] { Search(); });
+    } else if (!SearchWithTheCountBeside()) {  // the count first, as it cannot run beside
+      WhileMemoryLasts([this] { counters_.FilesToScan = CountFiles(Query.RootPath); });
+      WhileMemoryLasts([this] { Search(); });
     }
-    return 0;
+    // Every step to the end is taken, whatever ran short before.
+    WhileMemoryLasts([this] { reports_.phase(RunPhase::Loading); });
+    WhileMemoryLasts([this] {
+      reports_.ended({.filesWithMatches = counters_.FilesWithMatches,
+                      .stopped = StopRequested.load() != 0,
+                      .shortage = RunShortage.load()});
+    });
   }
-  // 64-bit: a file of a few GiB can hold more than 2^31 lines.
-  const std::int64_t lineNumber = scanner.FirstMatchingLine(file);
-  if (lineNumber == 0) {
-    return 0;
-  }
-  // The path is made only for a result, the one place that needs it.
-  sink({JoinPath(folder, name), DecimalText(lineNumber)});
-  return 1;
-}
 
-void ReportProgress(const std::string& folder) {
-  if (TakeProgressMark()) {
-    ShowProgress(folder, Counters.FilesScanned);
+ private:
+  // The count on a thread of its own while the search pass runs; no when it
+  // cannot run beside it, and nothing has run then. The worker alone counts
+  // first: while the reports wait, it would scan on beyond the one last
+  // shown, and a stop then would keep rows that one thread, stopped at that
+  // report, never finds.
+  bool SearchWithTheCountBeside() {
+    if (!CountBesideTheSearch || WorkerAlone() || !HandlesForACountBeside()) {
+      return false;
+    }
+    CountBeside count(
+        [root = Query.RootPath] {
+          if (BeforeCountBeside) {
+            BeforeCountBeside();
+          }
+          std::int32_t files = 0;
+          WhileMemoryLasts([&] { files = CountFiles(root); });
+          return files;
+        },
+        [this](std::int32_t files) { counters_.FilesToScan = files; });
+    if (!count.Started()) {
+      return false;
+    }
+    runningCount_ = &count;
+    WhileMemoryLasts([this] { Search(); });
+    WhileMemoryLasts([&count] { count.Finish(); });
+    runningCount_ = nullptr;
+    if (count.StoppedWhileCounting()) {
+      // One thread, stopped in its count, would have found no file, and its
+      // search pass would have reported the root at once on its way out.
+      WhileMemoryLasts([this] { reports_.progress(Query.RootPath, 0, counters_.FilesToScan); });
+    }
+    return true;
   }
-}
 
-bool TakeProgressMark() {
-  if (!ProgressIsDue()) {
-    return false;
+  // The search pass with readers beside the worker, or with the worker alone.
+  void Search() {
+    reports_.phase(RunPhase::Searching);
+    if (WorkerAlone()) {
+      ScanOnTheWorker();
+      return;
+    }
+    ReaderPool pool(Query.ContentTerms, ReadersOfTheSearchPass(), ReaderThreads == kReadersAsNeeded,
+                    [this](const std::string& path, std::int64_t lineNumber) {
+                      Found({path, DecimalText(lineNumber)});
+                    });
+    if (!pool.HasReaders()) {
+      ScanOnTheWorker();
+      return;
+    }
+    QueryTypes types;
+    WalkFolder(Query.RootPath,
+               {.perFile =
+                    [this, &pool, &types](const std::string& folder, std::string_view name,
+                                          const FolderListing& listing) {
+                      if (!types.Pass(name)) {
+                        return;
+                      }
+                      ++counters_.FilesScanned;
+                      // After a stop the file could give no row.
+                      if (IsStopRequested()) {
+                        return;
+                      }
+                      pool.Scan(listing, folder, name);
+                    },
+                .folderEnd =
+                    [this, &pool](const std::string& folder) {
+                      pool.PassOnFinished();
+                      // A progress report tells that every file before it was
+                      // scanned, as with the worker alone, so it goes on behind
+                      // their answers.
+                      if (TakeProgressMark()) {
+                        pool.AfterFilesSoFar([this, folder, scanned = counters_.FilesScanned] {
+                          Progress(folder, scanned);
+                        });
+                      }
+                    },
+                .freeHandles = [&pool] { return pool.WaitForAll(); }});
   }
-  Counters.NextProgressMark = Counters.FilesScanned + kFilesPerProgressReport;
-  return true;
-}
 
-void ShowProgress(const std::string& folder, std::int32_t filesScanned) {
-  if (runningCount != nullptr) {
-    runningCount->TakeInTurn([folder, filesScanned] { ShowProgressNow(folder, filesScanned); },
-                             CountBeside::Step::Progress);
-    return;
+  void ScanOnTheWorker() {
+    BlockScanner scanner(Query.ContentTerms);
+    QueryTypes types;
+    WalkFolder(Query.RootPath, {.perFile =
+                                    [&](const std::string& folder, std::string_view name,
+                                        const FolderListing& listing) {
+                                      if (!types.Pass(name)) {
+                                        return;
+                                      }
+                                      ScanFile(folder, name, listing, scanner);
+                                      ++counters_.FilesScanned;
+                                    },
+                                .folderEnd =
+                                    [this](const std::string& folder) {
+                                      if (TakeProgressMark()) {
+                                        Progress(folder, counters_.FilesScanned);
+                                      }
+                                    },
+                                .freeHandles = nullptr});
   }
-  ShowProgressNow(folder, filesScanned);
-}
 
-void LoadResults() {
-  // Emptied also when a row cannot be added for want of memory.
-  const std::vector<ResultRecord> records = std::exchange(ResultList, {});
-  ClearRows(ResultView);
-  for (const ResultRecord& record : records) {
-    AddRow(ResultView, {record.path, record.lineNumber});
+  // `listing` stands at the file's entry in its folder.
+  void ScanFile(const std::string& folder, std::string_view name, const FolderListing& listing,
+                BlockScanner& scanner) {
+    // After a stop the file could give no row: a folder of a million files
+    // would otherwise still open and close each one on the way out.
+    if (IsStopRequested()) {
+      return;
+    }
+    ReadOnlyFile file;
+    if (!file.OpenEntry(listing)) {
+      if (file.RanOutOfHandles()) {
+        NoteShortage(Shortage::FileHandles);
+      }
+      return;
+    }
+    // 64-bit: a file of a few GiB can hold more than 2^31 lines.
+    const std::int64_t lineNumber = scanner.FirstMatchingLine(file);
+    if (lineNumber != 0) {
+      // The path is made only for a result, the one place that needs it.
+      Found({JoinPath(folder, name), DecimalText(lineNumber)});
+    }
   }
-}
 
-void SetInputsDisabled(bool disabled) {
-  for (int control : {TermField, PathField, TypesField, ChooseButton}) {
-    DisableControl(control, disabled ? 1 : 0);
+  // When the progress is due at a folder end, sets the next mark and answers
+  // yes.
+  bool TakeProgressMark() {
+    if (counters_.FilesScanned < counters_.NextProgressMark) {
+      return false;
+    }
+    counters_.NextProgressMark = counters_.FilesScanned + kFilesPerProgressReport;
+    return true;
   }
+
+  // While the count runs beside the search pass, reports wait for it, so the
+  // share of the files is known when they come.
+  void Progress(const std::string& folder, std::int32_t scanned) {
+    if (runningCount_ != nullptr) {
+      runningCount_->TakeInTurn(
+          [this, folder, scanned] { reports_.progress(folder, scanned, counters_.FilesToScan); },
+          CountBeside::Step::Progress);
+      return;
+    }
+    reports_.progress(folder, scanned, counters_.FilesToScan);
+  }
+
+  // A row counts once it is reported: rows that a stop leaves behind are
+  // neither shown nor counted.
+  void Found(ResultRecord record) {
+    if (runningCount_ != nullptr) {
+      runningCount_->TakeInTurn(
+          [this, record = std::move(record)]() mutable { Report(std::move(record)); },
+          CountBeside::Step::Row);
+      return;
+    }
+    Report(std::move(record));
+  }
+
+  void Report(ResultRecord record) {
+    reports_.row(std::move(record));
+    ++counters_.FilesWithMatches;
+  }
+
+  const RunReports& reports_;
+  SearchCounters counters_;
+  // While the count runs beside the search pass: what the pass reports waits
+  // for it.
+  CountBeside* runningCount_ = nullptr;
+};
+
+}  // namespace
+
+void RunSearch(const RunReports& reports, bool withCount) {
+  SearchRun(reports).Run(withCount);
 }

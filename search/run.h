@@ -1,23 +1,13 @@
 #pragma once
-// A search run, the body of the search worker: a count pass and a search pass
-// over the tree below the root, progress in the status bar, and at the end the
-// results in the list and their count.
+// A search run: a count pass and a search pass over the tree below the
+// query's root. The run reports what happens to the front end that started
+// it, which shows it: the window, or varimo-cli.
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "platform/folder_listing.h"
-#include "search/block_scanner.h"
-
-struct SearchCounters {
-  std::int32_t FilesToScan = 0;
-  std::int32_t FilesScanned = 0;
-  std::int32_t NextProgressMark = 0;
-  std::int32_t FilesWithMatches = 0;
-};
+#include "search/stop_request.h"
 
 // One file with a match: its path as the walk formed it and the decimal number
 // of its first matching line. Kept apart, since a path may hold a line feed.
@@ -27,9 +17,35 @@ struct ResultRecord {
   bool operator==(const ResultRecord&) const = default;
 };
 
-// Both belong to the search worker while it runs.
-extern SearchCounters Counters;
-extern std::vector<ResultRecord> ResultList;
+enum class RunPhase : std::uint8_t {
+  Counting,   // the run has begun: the files are being counted
+  Searching,  // the search pass has begun; with the count beside it, at once
+  Loading,    // both walks are over, every row has been reported
+};
+
+// How a run ended: the files with matches it reported, whether a stop was
+// requested, and what ran short when the search is incomplete.
+struct RunEnd {
+  std::int32_t filesWithMatches = 0;
+  bool stopped = false;
+  Shortage shortage = Shortage::None;
+  bool operator==(const RunEnd&) const = default;
+};
+
+// What a run reports, all on the thread that runs it: Counting, Searching,
+// then progress and rows in walk order, Loading, and the end; a run stopped
+// or short of something too. A report that throws std::bad_alloc makes the
+// run short of memory.
+struct RunReports {
+  std::function<void(RunPhase)> phase;
+  // At a folder end, once `kFilesPerProgressReport` more files have been
+  // scanned: the folder, the files scanned, and the files counted (0 when
+  // nothing was counted or nothing passed the types).
+  std::function<void(const std::string& folder, std::int32_t scanned, std::int32_t counted)>
+      progress;
+  std::function<void(ResultRecord)> row;
+  std::function<void(const RunEnd&)> ended;
+};
 
 // Files scanned between two progress reports.
 inline constexpr std::int32_t kFilesPerProgressReport = 250;
@@ -48,44 +64,14 @@ inline constexpr int kReadersAsNeeded = 0;
 inline constexpr int kReadersForAColdDisk = 8;
 inline constexpr int kMostReaderThreads = 64;
 
-// Whether the count pass of RunSearch runs beside the search pass, on a
-// thread of its own, where it can. Front ends leave it on; tests turn it off
-// to compare with the count run first.
+// Whether the count runs beside the search pass, on a thread of its own,
+// where it can. Front ends leave it on; tests turn it off to compare with the
+// count run first.
 extern bool CountBesideTheSearch;
 // Called on the count's own thread before it walks; for tests, which hold the
 // count back to make the search pass run ahead of it.
 extern void (*BeforeCountBeside)();
 
-// Takes each row of a run as soon as the search pass finds it, in walk order.
-using RowSink = std::function<void(ResultRecord)>;
-
-// The whole run: reads Query, heeds StopRequested, speaks to the window only
-// through the window operations. The rows are kept in ResultList and shown
-// all at once at the end.
-void RunSearch();
-// The same run for a front end that passes each row on at once and keeps no
-// list: the rows go to `sink`. The files are counted only when
-// `withPercentages`, as the percentage is all the count is for.
-void RunStreamedSearch(const RowSink& sink, bool withPercentages);
-
-// Sets Counters.FilesToScan to the number of files below the root that pass
-// the query's types; CountFiles answers it, on any thread.
-void CountPass(const std::string& rootPath);
-std::int32_t CountFiles(const std::string& rootPath);
-// The search pass with readers beside the worker, or with the worker alone.
-void SearchPass(const std::string& rootPath, const RowSink& sink);
-void ScanOnTheWorker(const std::string& rootPath, const RowSink& sink);
-// 1 when the file has a matching line and its row went to `sink`, else 0.
-// `listing` stands at the file's entry in its folder.
-int ScanFile(const std::string& folder, std::string_view name, const FolderListing& listing,
-             BlockScanner& scanner, const RowSink& sink);
-// At a folder end: shows the progress when it is due.
-void ReportProgress(const std::string& folder);
-// When the progress is due, sets the next mark and answers yes; the caller
-// then shows it with ShowProgress.
-bool TakeProgressMark();
-// The folder being searched and the share of the files scanned so far; while
-// the count runs beside the search pass, once it is known.
-void ShowProgress(const std::string& folder, std::int32_t filesScanned);
-void LoadResults();
-void SetInputsDisabled(bool disabled);
+// The whole run over Query, heeding StopRequested. The files are counted only
+// `withCount`, as the progress's share is all the count is for.
+void RunSearch(const RunReports& reports, bool withCount);

@@ -37,7 +37,6 @@
 #include "platform/window_ops.h"
 #include "platform/window_toolkit.h"
 #include "platform/worker_thread.h"
-#include "search/control.h"
 #include "search/query.h"
 #include "search/run.h"
 #include "search/stop_request.h"
@@ -48,7 +47,10 @@
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
+#include "window/query_fields.h"
 #include "window/result_commands.h"
+#include "window/run_view.h"
+#include "window/start_stop.h"
 
 namespace {
 
@@ -565,8 +567,8 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
   // Counting is over at once; the scan of the endless file ends no folder, so
   // no progress report replaces the first status text.
-  EXPECT_TRUE(ServeUntil([] { return Status(0) == "Bereite Suche vor"; }));
-  EXPECT_EQ(Status(1), "");
+  // Field 1 is emptied by the call after the one that shows field 0's text.
+  EXPECT_TRUE(ServeUntil([] { return Status(0) == "Bereite Suche vor" && Status(1).empty(); }));
   for (int input : {TermField, TypesField, PathField, ChooseButton}) {
     EXPECT_FALSE(ControlWidget(input)->isEnabled()) << input;
   }

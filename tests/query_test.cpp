@@ -7,10 +7,8 @@
 #endif
 
 #include "platform/code_page.h"
-#include "platform/headless/headless_window.h"
 #include "platform/paths.h"
 #include "tests/fixture_tree.h"
-#include "window/controls.h"
 
 namespace {
 
@@ -185,28 +183,6 @@ TEST(StartPermissionTest, RootTestTellsWhyAndLeavesNothingOpen) {
     TestRoot(tree.root());
   }
   EXPECT_EQ(openDescriptors(), before);
-}
-
-TEST(RebuildQueryTest, ReadsTheFieldsAndSetsTheStartButton) {
-  FixtureTree tree;
-  headless::ResetWindow();
-  RebuildQuery();
-  EXPECT_TRUE(headless::IsDisabled(StartButton)) << "empty fields";
-  EXPECT_EQ(Query.TermList, Terms{""});
-
-  SetControlText(TermField, "Fehler;warnung");
-  SetControlText(TypesField, "txt;Log");
-  SetControlText(PathField, tree.root() + kPathSeparator);
-  RebuildQuery();
-  EXPECT_FALSE(headless::IsDisabled(StartButton));
-  EXPECT_EQ(Query.TermList, (Terms{"FEHLER", "WARNUNG"}));
-  EXPECT_EQ(Query.FileTypes, "TXT;LOG");
-  EXPECT_EQ(Query.RootPath, tree.root());
-
-  SetControlText(PathField, tree.Path("missing"));
-  RebuildQuery();
-  EXPECT_TRUE(headless::IsDisabled(StartButton)) << "a root that does not list";
-  headless::ResetWindow();
 }
 
 }  // namespace

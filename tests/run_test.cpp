@@ -24,55 +24,19 @@
 #endif
 
 #include "platform/file_batch.h"
-#include "platform/headless/headless_window.h"
 #include "platform/paths.h"
 #include "search/query.h"
 #include "search/reader_pool.h"
 #include "search/stop_request.h"
 #include "search/text_rules.h"
 #include "tests/fixture_tree.h"
-#include "window/controls.h"
+#include "tests/recorded_run.h"
 
 namespace {
 
-using headless::WindowCall;
-using Calls = std::vector<WindowCall>;
-
-const std::string kPreparing = "Bereite Suche vor";
-const std::string kLoading = "Varimo by Tolbrek - Lade";
-
-WindowCall Status(int field, const std::string& text, int appearance = kBorderlessLeft) {
-  return {"SetStatusText", StatusBar, field, appearance, text, {}};
-}
-WindowCall Disable(int control, int state) {
-  return {"DisableControl", control, -1, state, "", {}};
-}
-WindowCall Row(const std::string& path, const std::string& line) {
-  return {"AddRow", ResultView, -1, 0, "", {path, line}};
-}
-WindowCall ClearRowsCall() {
-  return {"ClearRows", ResultView, -1, 0, "", {}};
-}
-WindowCall StartCaption() {
-  return {"SetControlText", StartButton, -1, 0, "Suche starten", {}};
-}
-
-Calls InputsDisabled(int state) {
-  return {Disable(TermField, state), Disable(PathField, state), Disable(TypesField, state),
-          Disable(ChooseButton, state)};
-}
-
-Calls operator+(Calls a, const Calls& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    headless::ResetWindow();
-    StopRequested = 0;
-  }
+  void SetUp() override { StopRequested = 0; }
   void TearDown() override {
     StopRequested = 0;
     ReaderThreads = kReadersAsNeeded;
@@ -85,33 +49,21 @@ class RunTest : public ::testing::Test {
     CountBesideTheSearch = true;
   }
 
-  // The window operations that the run called, in order.
-  Calls Run(const std::string& terms, const std::string& types, const std::string& path) {
-    Query = MakeQuery(terms, types, path);
-    headless::StartRecording();
-    RunSearch();
-    return headless::RecordedCalls();
-  }
-
-  static Calls RowsOf(const Calls& calls) {
-    Calls rows;
-    for (const WindowCall& call : calls) {
-      if (call.operation == "AddRow") {
-        rows.push_back(call);
-      }
-    }
-    return rows;
+  // What the run reported, in order.
+  static Reports Run(const std::string& terms, const std::string& types, const std::string& path,
+                     const std::function<void(const Report&)>& whenReported = {}) {
+    return RecordRun(terms, types, path, whenReported);
   }
 
   FixtureTree tree;
 };
 
-TEST_F(RunTest, WholeRunShowsItsPhasesAndOneRowPerMatchingFile) {
+TEST_F(RunTest, WholeRunReportsItsPhasesAndOneRowPerMatchingFile) {
   tree.File("a.txt", "x\nx\nFoo\nx\nx\nx\nfoo\n");  // first match on line 3
   tree.File("b.txt", "bar\nfoo\n");                 // two terms: one row, line 1
   tree.File("empty.txt", "");
   tree.File("c.log", "foo\n");  // not of the types
-  Calls rows;
+  Reports rows;
   for (const std::string& name : ListingOrder(tree.root())) {
     if (name == "a.txt") {
       rows.push_back(Row(tree.Path(name), "3"));
@@ -119,35 +71,24 @@ TEST_F(RunTest, WholeRunShowsItsPhasesAndOneRowPerMatchingFile) {
       rows.push_back(Row(tree.Path(name), "1"));
     }
   }
-  const Calls expected = InputsDisabled(1) + Calls{Status(0, kPreparing), Status(1, "")} +
-                         Calls{Status(0, tree.root()), Status(1, "100%", kBorderlessCentred)} +
-                         Calls{Status(1, ""), Status(0, kLoading), ClearRowsCall()} + rows +
-                         Calls{Status(0, "2 Dateien mit Übereinstimmungen!"), StartCaption()} +
-                         InputsDisabled(0);
+  Reports expected{PhaseReport(RunPhase::Counting), PhaseReport(RunPhase::Searching)};
+  expected.insert(expected.end(), rows.begin(), rows.end());
+  expected.insert(expected.end(),
+                  {Progress(tree.root(), 3, 3), PhaseReport(RunPhase::Loading), End(2)});
   EXPECT_EQ(Run("foo;bar", "txt", tree.root()), expected);
-  EXPECT_EQ(Counters.FilesToScan, 3);
-  EXPECT_EQ(Counters.FilesScanned, 3);
-  EXPECT_EQ(Counters.FilesWithMatches, 2);
-  EXPECT_TRUE(ResultList.empty()) << "loaded and emptied";
 }
 
-TEST_F(RunTest, NothingToScanStillClearsTheOldRows) {
+TEST_F(RunTest, NothingToScanCountsNothing) {
   tree.File("a.log", "foo\n");
-  AddRow(ResultView, {"old", "1"});
-  const Calls calls = Run("foo", "txt", tree.root());
-  const Calls expected = InputsDisabled(1) + Calls{Status(0, kPreparing), Status(1, "")} +
-                         Calls{Status(0, tree.root())} +  // no file to scan: no percentage
-                         Calls{Status(1, ""), Status(0, kLoading), ClearRowsCall()} +
-                         Calls{Status(0, "0 Dateien mit Übereinstimmungen!"), StartCaption()} +
-                         InputsDisabled(0);
-  EXPECT_EQ(calls, expected);
-  EXPECT_EQ(RowCount(ResultView), 0);
+  EXPECT_EQ(Run("foo", "txt", tree.root()),
+            (Reports{PhaseReport(RunPhase::Counting), PhaseReport(RunPhase::Searching),
+                     Progress(tree.root(), 0, 0), PhaseReport(RunPhase::Loading), End(0)}));
 }
 
 TEST_F(RunTest, RootThatFailsToOpenReportsItsPathOnce) {
-  const Calls calls = Run("foo", "", tree.Path("missing"));
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), Status(0, tree.Path("missing"))), 1);
-  EXPECT_EQ(headless::StatusFieldText(0), "0 Dateien mit Übereinstimmungen!");
+  const Reports reports = Run("foo", "", tree.Path("missing"));
+  EXPECT_EQ(ProgressOf(reports), Reports{Progress(tree.Path("missing"), 0, 0)});
+  EXPECT_EQ(EndOf(reports), End(0));
 }
 
 TEST_F(RunTest, ProgressEveryTwoHundredFiftyFilesAtFolderEnds) {
@@ -158,48 +99,18 @@ TEST_F(RunTest, ProgressEveryTwoHundredFiftyFilesAtFolderEnds) {
     tree.File("a/b/d/f" + std::to_string(i), "");
   }
   const std::vector<std::string> leaves = ListingOrder(tree.Path("a/b"));
-  Calls reports;
-  for (const WindowCall& call : Run("foo", "", tree.root())) {
-    if (call.operation == "SetStatusText" && call.text != kPreparing && call.text != kLoading &&
-        !call.text.empty() && call.text.find("Dateien") == std::string::npos) {
-      reports.push_back(call);
-    }
-  }
-  EXPECT_EQ(
-      reports,
-      (Calls{Status(0, tree.Path("a/b/" + leaves[0])), Status(1, "50%", kBorderlessCentred),
-             Status(0, tree.Path("a/b/" + leaves[1])), Status(1, "100%", kBorderlessCentred)}));
-}
-
-TEST_F(RunTest, PercentageIsTruncatedIn64Bits) {
-  const struct Case {
-    SearchCounters counters;
-    Calls shown;
-  } cases[] = {
-      {{1000, 249, 0, 0}, {Status(0, "dir"), Status(1, "24%", kBorderlessCentred)}},
-      {{3, 5, 0, 0}, {Status(0, "dir"), Status(1, "166%", kBorderlessCentred)}},
-      {{2000000000, 2000000000, 0, 0}, {Status(0, "dir"), Status(1, "100%", kBorderlessCentred)}},
-      {{0, 7, 0, 0}, {Status(0, "dir")}},
-      {{1000, 249, 250, 0}, {}},
-  };
-  for (const Case& c : cases) {
-    headless::StartRecording();
-    Counters = c.counters;
-    ReportProgress("dir");
-    EXPECT_EQ(headless::RecordedCalls(), c.shown) << c.counters.FilesScanned;
-  }
+  EXPECT_EQ(ProgressOf(Run("foo", "", tree.root())),
+            (Reports{Progress(tree.Path("a/b/" + leaves[0]), 260, 520),
+                     Progress(tree.Path("a/b/" + leaves[1]), 520, 520)}));
 }
 
 TEST_F(RunTest, StopBeforeTheRunReadsNoLine) {
   tree.File("a.txt", "foo\n");
   tree.File("sub/b.txt", "foo\n");
-  AddRow(ResultView, {"old", "1"});
   StopRequested = 1;
-  const Calls calls = Run("foo", "", tree.root());
-  EXPECT_TRUE(RowsOf(calls).empty());
-  EXPECT_EQ(RowCount(ResultView), 0);
-  EXPECT_EQ(headless::StatusFieldText(0), "0 Dateien mit Übereinstimmungen!");
-  EXPECT_EQ(calls.back(), Disable(ChooseButton, 0)) << "the stopped run still ends in full";
+  const Reports reports = Run("foo", "", tree.root());
+  EXPECT_TRUE(RowsOf(reports).empty());
+  EXPECT_EQ(reports.back(), End(0, true)) << "the stopped run still ends in full";
 }
 
 #ifdef __linux__
@@ -212,7 +123,7 @@ TEST_F(RunTest, AfterAStopNoFileIsOpened) {
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ::inotify_add_watch(watch, tree.root().c_str(), IN_OPEN);
   StopRequested = 1;
-  Run("foo", "", tree.root());
+  const Reports reports = Run("foo", "", tree.root());
   int filesOpened = 0;
   alignas(inotify_event) char events[64 * 1024];
   for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
@@ -224,7 +135,7 @@ TEST_F(RunTest, AfterAStopNoFileIsOpened) {
   }
   ::close(watch);
   EXPECT_EQ(filesOpened, 0);
-  EXPECT_EQ(Counters.FilesScanned, 0);
+  EXPECT_EQ(ProgressOf(reports), Reports{Progress(tree.root(), 0, 0)}) << "no file scanned";
 }
 #endif
 
@@ -233,17 +144,18 @@ TEST_F(RunTest, StopDuringTheSearchKeepsWhatWasFound) {
     tree.File(std::string(folder) + "/match.txt", "foo\n");
   }
   const std::string firstFolder = tree.Path(ListingOrder(tree.root())[0]);
-  const WindowCall firstRow = Row(JoinPath(firstFolder, "match.txt"), "1");
+  const Report firstRow = Row(JoinPath(firstFolder, "match.txt"), "1");
   // The first folder end reports progress: stop there, as a click would.
-  headless::OnStatusText([&](int field, const std::string& text) {
-    if (field == 0 && text == firstFolder) {
+  const auto stopAtTheFirstFolder = [&](const Report& report) {
+    if (report.kind == "progress" && report.text == firstFolder) {
       StopRequested = 1;
     }
-  });
+  };
   for (const int readers : {1, 8}) {
     StopRequested = 0;
     ReaderThreads = readers;
-    const Calls rows = RowsOf(Run("foo", "", tree.root()));
+    const Reports reports = Run("foo", "", tree.root(), stopAtTheFirstFolder);
+    const Reports rows = RowsOf(reports);
     // Readers may have scanned files further on before the text was shown:
     // their rows are kept as far as no file before them was cut short.
     ASSERT_FALSE(rows.empty()) << readers;
@@ -251,9 +163,7 @@ TEST_F(RunTest, StopDuringTheSearchKeepsWhatWasFound) {
     if (readers == 1) {
       EXPECT_EQ(rows.size(), 1u);
     }
-    EXPECT_EQ(headless::StatusFieldText(0),
-              std::to_string(rows.size()) + " Dateien mit Übereinstimmungen!")
-        << readers;
+    EXPECT_EQ(EndOf(reports).first, static_cast<std::int64_t>(rows.size())) << readers;
   }
 }
 
@@ -271,17 +181,11 @@ TEST_F(RunTest, UnreadableAndSpecialEntriesCostOnlyThemselves) {
   tree.Link("dangling.txt", "nowhere");
   const std::string root = tree.root();
   const int result = RunUnprivileged([&] {
-    Query = MakeQuery("foo", "", root);
-    RunSearch();
-    std::vector<std::string> found;
-    for (int row = 0; row < RowCount(ResultView); ++row) {
-      found.push_back(RowText(ResultView, row, 0) + ":" + RowText(ResultView, row, 1));
-    }
-    std::sort(found.begin(), found.end());
-    const bool asExpected =
-        found == std::vector<std::string>{root + "/ok.txt:1", root + "/read-only.txt:2"};
+    const Reports reports = Run("foo", "", root);
+    const bool asExpected = SortedRowTexts(reports) ==
+                            std::vector<std::string>{root + "/ok.txt:1", root + "/read-only.txt:2"};
     // ok, secret, read-only and the dangling link are files; the rest is not.
-    return asExpected && Counters.FilesScanned == 4 ? 0 : 1;
+    return asExpected && ProgressOf(reports).back().second == 4 ? 0 : 1;
   });
   EXPECT_EQ(result, 0);
 }
@@ -293,9 +197,10 @@ TEST_F(RunTest, KernelFileSystemsArePassedOverHoweverReached) {
   for (const char* kernelFolder : {"/sys", "/proc", "/dev", "/proc/self/root/sys"}) {
     tree.Link(std::string("link") + std::to_string(ListingOrder(tree.root()).size()), kernelFolder);
   }
-  EXPECT_EQ(RowsOf(Run("zzqq", "zzqq", tree.root())), Calls{Row(found, "1")});
-  EXPECT_EQ(Counters.FilesToScan, 1) << "the count pass passes them over too";
-  EXPECT_EQ(Counters.FilesScanned, 1);
+  const Reports reports = Run("zzqq", "zzqq", tree.root());
+  EXPECT_EQ(RowsOf(reports), Reports{Row(found, "1")});
+  EXPECT_EQ(ProgressOf(reports).back(), Progress(tree.root(), 1, 1))
+      << "the count pass passes them over too";
 }
 #endif
 
@@ -319,12 +224,7 @@ TEST_F(RunTest, TermsWithUmlautsFindFilesInEachForm) {
             "?\xF3"
             "d?\n");
   const auto rowsFor = [&](const std::string& terms) {
-    std::vector<std::string> rows;
-    for (const WindowCall& row : RowsOf(Run(terms, "", tree.root()))) {
-      rows.push_back(row.row[0] + ":" + row.row[1]);
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return SortedRowTexts(Run(terms, "", tree.root()));
   };
   // The worker alone, and readers beside it.
   for (const int readers : {1, kReadersAsNeeded}) {
@@ -347,7 +247,7 @@ TEST_F(RunTest, FewHandlesLoseNoRow) {
     }
   }
   ReaderThreads = 1;
-  const Calls alone = RowsOf(Run("foo", "", tree.root()));
+  const Reports alone = RowsOf(Run("foo", "", tree.root()));
   ASSERT_EQ(alone.size(), 360u);
   for (const rlim_t handles : {16, 20, 28}) {
     EXPECT_EQ(RunInChild([&] {
@@ -366,7 +266,7 @@ TEST_F(RunTest, DeepTreeWithFewHandlesGivesTheRowsOfOneThread) {
   // flight holds a handle of its own beside the walk's listings.
   const FolderChain chain(tree.root(), 1000, 1, "folder", "x\nneedle\n");
   ReaderThreads = 1;
-  const Calls alone = Run("needle", "", tree.root());
+  const Reports alone = Run("needle", "", tree.root());
   ASSERT_EQ(RowsOf(alone).size(), 1000u);
   for (const rlim_t handles : {16, 20, 24, 30, 40, 50, 64, 100, 150}) {
     for (const int readers : {kReadersAsNeeded, 8}) {
@@ -395,15 +295,8 @@ TEST_F(RunTest, ShortOfHandlesEndsAsIncomplete) {
                                  static_cast<rlim_t>(lowestFree) + 1};
                 ::setrlimit(RLIMIT_NOFILE, &one);
                 ReaderThreads = readers;
-                const Calls calls = Run("foo", "", tree.root());
-                const Calls end =
-                    Calls{Status(0, "Suchlauf unvollständig - zu wenige Dateihandles"),
-                          StartCaption()} +
-                    InputsDisabled(0);
-                return calls.size() >= end.size() &&
-                               std::equal(end.begin(), end.end(), calls.end() - end.size())
-                           ? 0
-                           : 1;
+                const Reports reports = Run("foo", "", tree.root());
+                return reports.back() == End(0, false, Shortage::FileHandles) ? 0 : 1;
               }),
               0)
         << readers << " readers";
@@ -412,8 +305,7 @@ TEST_F(RunTest, ShortOfHandlesEndsAsIncomplete) {
 
 TEST_F(RunTest, PathWithLineFeedKeepsItsRowWhole) {
   const std::string path = tree.File("two\nlines.txt", "foo\n");
-  EXPECT_EQ(RowsOf(Run("foo", "", tree.root())), Calls{Row(path, "1")});
-  EXPECT_EQ(RowText(ResultView, 0, 0), path);
+  EXPECT_EQ(RowsOf(Run("foo", "", tree.root())), Reports{Row(path, "1")});
 }
 #endif
 
@@ -461,24 +353,30 @@ TEST_F(RunTest, ARowThatMemoryCannotHoldEndsTheRowsThere) {
   std::vector<ResultRecord> alone;
   Query = MakeQuery("foo", "", tree.root());
   ReaderThreads = 1;
-  RunStreamedSearch([&](ResultRecord row) { alone.push_back(std::move(row)); }, false);
+  RunEnd end;
+  RunReports reports{.phase = [](RunPhase) {},
+                     .progress = [](const std::string&, std::int32_t, std::int32_t) {},
+                     .row = [&](ResultRecord row) { alone.push_back(std::move(row)); },
+                     .ended = [&end](const RunEnd& ended) { end = ended; }};
+  RunSearch(reports, false);
   ASSERT_GT(alone.size(), 100u);
   for (const int readers : {kReadersAsNeeded, 8}) {
     for (const std::size_t lost : {std::size_t{0}, std::size_t{57}, alone.size() - 1}) {
       ReaderThreads = readers;
       std::vector<ResultRecord> taken;
       bool thrown = false;
-      RunStreamedSearch(
-          [&](ResultRecord row) {
-            // Once: memory may well be there again for the next row.
-            if (taken.size() == lost && !thrown) {
-              thrown = true;
-              throw std::bad_alloc();
-            }
-            taken.push_back(std::move(row));
-          },
-          false);
-      EXPECT_EQ(RunShortage.load(), Shortage::Memory) << readers << " readers, row " << lost;
+      reports.row = [&](ResultRecord row) {
+        // Once: memory may well be there again for the next row.
+        if (taken.size() == lost && !thrown) {
+          thrown = true;
+          throw std::bad_alloc();
+        }
+        taken.push_back(std::move(row));
+      };
+      RunSearch(reports, false);
+      EXPECT_EQ(end.shortage, Shortage::Memory) << readers << " readers, row " << lost;
+      EXPECT_EQ(end.filesWithMatches, static_cast<std::int32_t>(lost))
+          << "only the rows taken count, " << readers << " readers, row " << lost;
       EXPECT_EQ(taken, std::vector<ResultRecord>(alone.begin(), alone.begin() + lost))
           << readers << " readers, row " << lost;
     }
@@ -488,7 +386,7 @@ TEST_F(RunTest, ARowThatMemoryCannotHoldEndsTheRowsThere) {
 TEST_F(RunTest, ReadersAnswerInWalkOrderWhateverTheirPace) {
   MakeMixedTree(tree);
   ReaderThreads = 1;
-  const Calls alone = Run("foo;zzz", "", tree.root());
+  const Reports alone = Run("foo;zzz", "", tree.root());
   ASSERT_GT(RowsOf(alone).size(), 150u);
   BeforeReaderScan = RandomPause;
   for (int readers : {2, 3, 8}) {
@@ -505,7 +403,7 @@ TEST_F(RunTest, FilesReadInBatchesOrOneByOneShowTheSame) {
   for (const int readers : {kReadersAsNeeded, 2, 8}) {
     ReaderThreads = readers;
     FileBatch::Forbid(true);
-    const Calls oneByOne = Run("foo;zzz", "", tree.root());
+    const Reports oneByOne = Run("foo;zzz", "", tree.root());
     ASSERT_GT(RowsOf(oneByOne).size(), 150u);
     FileBatch::Forbid(false);
     const std::uint64_t before = FileBatch::FilesOpenedInBatches();
@@ -556,7 +454,7 @@ void GiveTheHandlesBack(const std::string&, std::int64_t) {
 TEST_F(RunTest, AReaderWithoutAHandleHandsItsFileBack) {
   MakeMixedTree(tree);
   ReaderThreads = 1;
-  const Calls alone = Run("foo;zzz", "", tree.root());
+  const Reports alone = Run("foo;zzz", "", tree.root());
   for (const bool batches : {true, false}) {
     for (const int readers : {2, 8}) {
       EXPECT_EQ(RunInChild([&] {
@@ -567,7 +465,7 @@ TEST_F(RunTest, AReaderWithoutAHandleHandsItsFileBack) {
                   ReaderThreads = readers;
                   BeforeReaderOpens = TakeEveryHandleNowAndThen;
                   AfterReaderScan = GiveTheHandlesBack;
-                  const Calls calls = Run("foo;zzz", "", tree.root());
+                  const Reports calls = Run("foo;zzz", "", tree.root());
                   if (hogs == 0) {
                     return 2;
                   }
@@ -598,7 +496,7 @@ void RecordAndStopAtTheChosenScan(const std::string&, std::int64_t) {
 TEST_F(RunTest, AStopAtAnyPointLeavesNoReaderAndShowsAPrefixOfTheRows) {
   MakeMixedTree(tree);
   ReaderThreads = 1;
-  const Calls all = RowsOf(Run("foo", "", tree.root()));
+  const Reports all = RowsOf(Run("foo", "", tree.root()));
   ReaderThreads = 4;
   BeforeReaderScan = RandomPause;
   AfterReaderScan = RecordAndStopAtTheChosenScan;
@@ -607,13 +505,13 @@ TEST_F(RunTest, AStopAtAnyPointLeavesNoReaderAndShowsAPrefixOfTheRows) {
     StopRequested = 0;
     scansDone = 0;
     stopAtScan = 1 + static_cast<int>(random() % 600);
-    const Calls rows = RowsOf(Run("foo", "", tree.root()));
+    const Reports reports = Run("foo", "", tree.root());
+    const Reports rows = RowsOf(reports);
     EXPECT_EQ(RunningReaders(), 0);
     ASSERT_LE(rows.size(), all.size());
     EXPECT_TRUE(std::equal(rows.begin(), rows.end(), all.begin()))
         << "the rows of one thread, stop at scan " << stopAtScan;
-    EXPECT_EQ(headless::StatusFieldText(0), DecimalText(static_cast<std::int64_t>(rows.size())) +
-                                                " Dateien mit Übereinstimmungen!");
+    EXPECT_EQ(EndOf(reports).first, static_cast<std::int64_t>(rows.size()));
   }
 }
 
@@ -680,8 +578,8 @@ TEST_F(RunTest, AStoppedRunShowsNoRowPastAFileNotSearchedWhole) {
     std::filesystem::remove(FileSystemPath(huge));
   }
   ResizeSparse(huge, std::uint64_t{100} << 30);
-  Calls before;
-  Calls after;
+  Reports before;
+  Reports after;
   bool past = false;
   for (const std::string& name : order) {
     if (tree.Path(name) == huge) {
@@ -714,15 +612,14 @@ TEST_F(RunTest, AStoppedRunShowsNoRowPastAFileNotSearchedWhole) {
           // moment of its own.
           Stopper::Arm(tree.Path(chosen),
                        std::chrono::milliseconds(readers == 1 ? random() % 40 : 2000));
-          const Calls rows = RowsOf(Run("treffer", "", tree.root()));
+          const Reports reports = Run("treffer", "", tree.root());
+          const Reports rows = RowsOf(reports);
           Stopper::Disarm();
           EXPECT_EQ(RunningReaders(), 0) << context;
           ASSERT_LE(rows.size(), before.size()) << "a row past the huge file, " << context;
           EXPECT_TRUE(std::equal(rows.begin(), rows.end(), before.begin()))
               << "the rows of one thread, " << context;
-          EXPECT_EQ(headless::StatusFieldText(0),
-                    std::to_string(rows.size()) + " Dateien mit Übereinstimmungen!")
-              << context;
+          EXPECT_EQ(EndOf(reports).first, static_cast<std::int64_t>(rows.size())) << context;
         }
       }
     }
@@ -754,7 +651,7 @@ void HoldTheCountBack() {
 TEST_F(RunTest, ACountBesideTheSearchShowsWhatTheCountFirstShows) {
   MakeMixedTree(tree);
   CountBesideTheSearch = false;
-  const Calls countFirst = Run("foo;zzz", "", tree.root());
+  const Reports countFirst = Run("foo;zzz", "", tree.root());
   ASSERT_GT(RowsOf(countFirst).size(), 150u);
   CountBesideTheSearch = true;
   AfterReaderScan = CountScan;
@@ -764,8 +661,10 @@ TEST_F(RunTest, ACountBesideTheSearchShowsWhatTheCountFirstShows) {
     scansSoFar = 0;
     // Past the first progress marks: texts and rows wait for the count.
     scansBeforeTheCount = 520;
-    EXPECT_EQ(Run("foo;zzz", "", tree.root()), countFirst) << readers << " readers";
-    EXPECT_EQ(Counters.FilesToScan, 600);
+    const Reports reports = Run("foo;zzz", "", tree.root());
+    EXPECT_EQ(reports, countFirst) << readers << " readers";
+    ASSERT_FALSE(ProgressOf(reports).empty());
+    EXPECT_EQ(ProgressOf(reports).front().second, 600);
     EXPECT_GE(scansSoFar, scansBeforeTheCount) << "the count was not held back";
   }
 }
@@ -781,7 +680,7 @@ TEST_F(RunTest, AStopWhileTheCountRunsShowsWhatOneThreadShows) {
   MakeMixedTree(tree);
   CountBesideTheSearch = false;
   StopRequested = 1;
-  const Calls stoppedAtOnce = Run("foo", "", tree.root());
+  const Reports stoppedAtOnce = Run("foo", "", tree.root());
   ASSERT_TRUE(RowsOf(stoppedAtOnce).empty());
   CountBesideTheSearch = true;
   ReaderThreads = 4;
@@ -792,10 +691,10 @@ TEST_F(RunTest, AStopWhileTheCountRunsShowsWhatOneThreadShows) {
   stopAtScan = 300;
   scansBeforeTheCount = 300;
   StopRequested = 0;
-  const Calls calls = Run("foo", "", tree.root());
+  const Reports calls = Run("foo", "", tree.root());
   EXPECT_GE(scansSoFar, 300) << "the readers did not run ahead of the count";
   EXPECT_EQ(calls, stoppedAtOnce);
-  EXPECT_EQ(headless::StatusFieldText(0), "0 Dateien mit Übereinstimmungen!");
+  EXPECT_EQ(EndOf(calls), End(0, true));
 }
 
 #ifndef _WIN32
@@ -872,7 +771,7 @@ TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
   const std::string partlyUtf16 =
       tree.File("partly-utf16.txt", Utf16File(std::u16string(100000, u'\n') + u"\u4E2Dfoo", true));
   ReaderThreads = 1;
-  const Calls alone = Run("foo;zzz", "", tree.root());
+  const Reports alone = Run("foo;zzz", "", tree.root());
   // Failures come back as the child's exit code, one bit each.
   const int failed = RunInChild([&] {
     const cpu_set_t one = FirstUsableProcessors(1);
@@ -939,7 +838,7 @@ TEST_F(RunTest, ByDefaultMoreReadersStartOnlyOnceFilesWaitForTheDisk) {
   const std::vector<std::string> paths = MakeNumberedFiles(
       tree, [](int file) { return std::string(file % 2 == 0 ? "foo\n" : "bar\n"); });
   ReaderThreads = 1;
-  const Calls alone = Run("foo;zzz", "", tree.root());
+  const Reports alone = Run("foo;zzz", "", tree.root());
   const int failed = RunInChild([&] {
     ::sched_setaffinity(0, sizeof two, &two);
     ReaderThreads = kReadersAsNeeded;

@@ -1,11 +1,12 @@
 #include "window/main_loop.h"
+#include "window/query_fields.h"
 
 #include "platform/window_toolkit.h"
-#include "search/control.h"
 #include "search/query.h"
 #include "window/controls.h"
 #include "window/main_window.h"
 #include "window/result_commands.h"
+#include "window/start_stop.h"
 
 namespace {
 

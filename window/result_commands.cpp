@@ -7,6 +7,7 @@
 #include "search/query.h"
 #include "window/controls.h"
 #include "window/fixed_texts.h"
+#include "window/query_fields.h"
 
 std::string FolderPartOf(const std::string& path) {
   const std::string::size_type last = path.find_last_of(kFolderSeparators);

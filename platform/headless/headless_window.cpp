@@ -20,8 +20,6 @@ struct HeadlessWindow {
   std::string chooserAnswer;
   bool recording = false;
   std::vector<headless::WindowCall> calls;
-  std::function<void(const RowTexts&)> rowListener;
-  std::function<void(int, const std::string&)> statusListener;
 };
 
 HeadlessWindow& Window() {
@@ -52,9 +50,6 @@ void SetStatusText(int bar, int field, const std::string& text, int appearance) 
     return;
   }
   Window().statusFields[field] = text;
-  if (Window().statusListener) {
-    Window().statusListener(field, text);
-  }
 }
 
 void SetControlText(int control, const std::string& text) {
@@ -85,9 +80,6 @@ void AddRow(int view, const RowTexts& columns) {
   RowTexts row = columns;
   row.resize(kResultColumns);
   Record("AddRow", view, -1, 0, "", row);
-  if (Window().rowListener) {
-    Window().rowListener(row);
-  }
   Window().rows.push_back(std::move(row));
 }
 
@@ -128,14 +120,6 @@ void StartRecording() {
 
 const std::vector<WindowCall>& RecordedCalls() {
   return Window().calls;
-}
-
-void OnRowAdded(std::function<void(const RowTexts&)> listener) {
-  Window().rowListener = std::move(listener);
-}
-
-void OnStatusText(std::function<void(int, const std::string&)> listener) {
-  Window().statusListener = std::move(listener);
 }
 
 std::string StatusFieldText(int field) {

@@ -1,8 +1,8 @@
 #pragma once
-// The window operations without a window, for varimo-cli and the engine tests.
-// It keeps what a window would show, records every call when asked to, and
-// tells listeners of each added row and status text. Its folder chooser
-// answers what a test scripted. One thread only.
+// The window operations without a window, for the tests of what the window
+// makes of the engine and of the result commands. It keeps what a window
+// would show and records every call when asked to. Its folder chooser answers
+// what a test scripted. One thread only.
 
 #include <functional>
 #include <string>
@@ -23,13 +23,10 @@ struct WindowCall {
 };
 
 // Back to a freshly opened window: empty texts, every control enabled, no rows,
-// no selection, no listeners, nothing recorded.
+// no selection, nothing recorded.
 void ResetWindow();
 void StartRecording();
 const std::vector<WindowCall>& RecordedCalls();
-
-void OnRowAdded(std::function<void(const RowTexts&)> listener);
-void OnStatusText(std::function<void(int field, const std::string& text)> listener);
 
 std::string StatusFieldText(int field);
 bool IsDisabled(int control);

@@ -8,7 +8,6 @@
 
 #include "platform/code_page.h"
 #include "platform/folder_listing.h"
-#include "platform/headless/headless_window.h"
 #include "platform/paths.h"
 #include "platform/win32/wide_text.h"
 #include "search/line_reader.h"
@@ -16,7 +15,7 @@
 #include "search/run.h"
 #include "search/walk.h"
 #include "tests/fixture_tree.h"
-#include "window/controls.h"
+#include "tests/recorded_run.h"
 
 namespace {
 
@@ -24,15 +23,7 @@ using Rows = std::vector<std::string>;
 
 // The rows of a search for `terms` below `root`, as "path:line", sorted.
 Rows SearchRows(const std::string& terms, const std::string& root) {
-  headless::ResetWindow();
-  Query = MakeQuery(terms, "", root);
-  RunSearch();
-  Rows rows;
-  for (int row = 0; row < RowCount(ResultView); ++row) {
-    rows.push_back(RowText(ResultView, row, 0) + ":" + RowText(ResultView, row, 1));
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
+  return SortedRowTexts(RecordRun(terms, "", root));
 }
 
 std::wstring CurrentFolder() {
@@ -146,8 +137,10 @@ TEST(OpenFilesTest, HeldWithoutSharingIsPassedOverAndAWrittenLogIsRead) {
                   nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
 
-  EXPECT_EQ(SearchRows("foo", tree.root()), (Rows{log + ":2", readOnly + ":1"}));
-  EXPECT_EQ(Counters.FilesScanned, 3) << "the locked file counts as scanned";
+  const Reports reports = RecordRun("foo", "", tree.root());
+  EXPECT_EQ(SortedRowTexts(reports), (Rows{log + ":2", readOnly + ":1"}));
+  EXPECT_EQ(ProgressOf(reports).back(), Progress(tree.root(), 3, 3))
+      << "the locked file counts as scanned";
   CloseHandle(writer);
   CloseHandle(lock);
   EXPECT_EQ(SearchRows("foo", tree.root()), (Rows{log + ":2", locked + ":1", readOnly + ":1"}));

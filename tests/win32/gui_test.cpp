@@ -24,7 +24,6 @@
 #include "platform/window_ops.h"
 #include "platform/window_toolkit.h"
 #include "platform/worker_thread.h"
-#include "search/control.h"
 #include "search/query.h"
 #include "search/run.h"
 #include "search/stop_request.h"
@@ -33,6 +32,9 @@
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
+#include "window/query_fields.h"
+#include "window/run_view.h"
+#include "window/start_stop.h"
 
 namespace {
 

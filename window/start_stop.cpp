@@ -1,15 +1,15 @@
-#include "search/control.h"
+#include "window/start_stop.h"
 
 #include <memory>
 
 #include "platform/ui_event.h"
 #include "platform/window_ops.h"
 #include "platform/worker_thread.h"
-#include "search/run.h"
 #include "search/stop_request.h"
 #include "window/controls.h"
 #include "window/fixed_texts.h"
 #include "window/main_window.h"
+#include "window/run_view.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void StartWorker() {
   // them would rebuild the query under it. So they are disabled first.
   SetInputsDisabled(true);
   WorkerId.reset();
-  WorkerId = std::make_unique<WorkerThread>(RunSearch);
+  WorkerId = std::make_unique<WorkerThread>(RunSearchInTheWindow);
   if (!WorkerId->Started()) {
     SetControlText(StartButton, kStartCaption);
     SetInputsDisabled(false);

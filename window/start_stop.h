@@ -1,6 +1,7 @@
 #pragma once
-// The window thread's side of a search run: the start/stop toggle, starting
-// the worker, the stop request and the wait for the worker's end.
+// The window thread's side of a search run: the start/stop toggle behind
+// StartButton and the Return key, starting the worker, the stop request and
+// the wait for the worker's end.
 
 // Stops a running search and answers 0; otherwise shows the stop caption and
 // answers 1: the caller is to start a worker now.
