@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/standard_streams.h"
 #include "platform/window_toolkit.h"
 #include "search/control.h"
 #include "search/query.h"
@@ -14,6 +15,7 @@ constexpr int kExitNoWindow = 1;
 }  // namespace
 
 int main() {
+  HoldStandardStreams();
   std::string reason;
   if (!StartWindowToolkit(reason)) {
     ReportStartFailure(reason);
