@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/standard_streams.h"
 #include "platform/window_toolkit.h"
 #include "search/query.h"
 #include "window/main_loop.h"
@@ -15,6 +16,7 @@ constexpr int kExitNoWindow = 1;
 }  // namespace
 
 int main() {
+  HoldStandardStreams();
   std::string reason;
   if (!StartWindowToolkit(reason)) {
     ReportStartFailure(reason);

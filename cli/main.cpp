@@ -11,6 +11,7 @@
 #include "cli/arguments.h"
 #include "cli/terminal_output.h"
 #include "platform/console.h"
+#include "platform/standard_streams.h"
 #include "search/query.h"
 #include "search/run.h"
 #include "search/stop_request.h"
@@ -39,17 +40,27 @@ int Refuse(const std::string& reason) {
   return kExitRefused;
 }
 
+// Help and version fail as rows do when stdout takes nothing (`>&-`, a full
+// disk): a text that never arrived is no success.
+int WriteText(const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    return Refuse("cannot write to stdout: " +
+                  std::string(std::strerror(errno != 0 ? errno : EIO)));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldStandardStreams();
   const CliArguments arguments = ParseArguments(CommandLineArguments(argc, argv));
   switch (arguments.action) {
     case CliArguments::Action::Help:
-      std::fputs(kUsageText, stdout);
-      return 0;
+      return WriteText(kUsageText);
     case CliArguments::Action::Version:
-      std::printf("varimo-cli %s\n", VARIMO_VERSION);
-      return 0;
+      return WriteText(std::string("varimo-cli ") + VARIMO_VERSION + "\n");
     case CliArguments::Action::UsageError:
       WriteError("varimo-cli: " + arguments.error + "\n\n" + kUsageText);
       return kExitRefused;

@@ -80,6 +80,9 @@ class CliTest : public ::testing::Test {
       ::dup2(stdoutFd >= 0 ? stdoutFd : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
              STDOUT_FILENO);
       ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+      if (closedStream >= 0) {
+        ::close(closedStream);
+      }
       if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
         ::_exit(126);
       }
@@ -139,6 +142,7 @@ class CliTest : public ::testing::Test {
   FixtureTree tree;
   FixtureTree output;          // apart from the searched tree, which must stay untouched
   rlim_t addressSpaceCap = 0;  // in bytes; none when 0
+  int closedStream = -1;       // a standard stream the program starts without (`>&-`)
   Refusal refusal;
 };
 
@@ -595,6 +599,58 @@ TEST_F(CliTest, AFailedWriteEndsTheRunAtOnce) {
             1);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliTest, NoFileOrRingTakesAClosedStandardStream) {
+  // Several files keep the readers and their rings busy.
+  for (int i = 0; i < 50; ++i) {
+    tree.File("f" + std::to_string(i) + ".txt", i == 0 ? "foo\n" : "bar\n");
+  }
+  const std::string row = tree.Path("f0.txt") + "\t1\n";
+  const std::string cannotWrite = "varimo-cli: cannot write the results: Bad file descriptor\n";
+  const struct Case {
+    const char* meaning;
+    int stream;
+    std::vector<std::string> threads;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"stdout, the worker alone", STDOUT_FILENO, {"-j", "1"}, 2, "", cannotWrite},
+      {"stdout, two readers", STDOUT_FILENO, {"-j", "2"}, 2, "", cannotWrite},
+      {"stdout, readers as needed", STDOUT_FILENO, {}, 2, "", cannotWrite},
+      {"stdin", STDIN_FILENO, {}, 0, row, "1 Dateien mit Übereinstimmungen!\n"},
+      {"stderr", STDERR_FILENO, {}, 0, row, ""},
+  };
+  for (const Case& c : cases) {
+    closedStream = c.stream;
+    std::vector<std::string> arguments = c.threads;
+    arguments.insert(arguments.end(), {"foo", "", tree.root()});
+    const CliRun run = Run(arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.meaning;
+    EXPECT_EQ(run.out, c.out) << c.meaning;
+    EXPECT_EQ(run.err, c.err) << c.meaning;
+  }
+  closedStream = STDOUT_FILENO;
+  EXPECT_EQ(Run({"--version"}).err, "varimo-cli: cannot write to stdout: Bad file descriptor\n");
+
+  // While files and rings are open, the closed stream's number is held by
+  // none of them.
+  const std::string huge = tree.File("huge", "");
+  std::filesystem::resize_file(huge, 64LL << 30);
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    closedStream = stream;
+    std::filesystem::path holder;
+    const CliRun run = Run({"never there", "", tree.root()}, "", [&](pid_t cli) {
+      WaitUntilReading(cli, huge);
+      std::error_code error;
+      holder = std::filesystem::read_symlink(
+          "/proc/" + std::to_string(cli) + "/fd/" + std::to_string(stream), error);
+      ::kill(cli, SIGINT);
+    });
+    EXPECT_EQ(holder, "/dev/null") << stream;
+    EXPECT_EQ(run.exitCode, 130) << stream;
+  }
 }
 
 TEST_F(CliTest, AnyNumberOfThreadsGivesTheSameBytes) {

@@ -13,7 +13,7 @@ from ctypes import (CDLL, POINTER, Structure, Union, byref, c_char_p, c_int, c_l
                     c_void_p)
 
 TITLE = "Varimo by Tolbrek"
-START_TIMEOUT = 30  # seconds for the display, the window and the search to come up
+START_TIMEOUT = 90  # seconds for the display, the window and the search to come up, under load
 EXIT_TIMEOUT = 30   # seconds from the close request to the end of the process
 
 

@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,9 +52,6 @@
 #include "window/start_stop.h"
 
 namespace {
-
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 const std::string kCountText = " Dateien mit Übereinstimmungen!";
 
@@ -675,28 +671,28 @@ TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
 
 TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
   FixtureTree tree;
-  // The found file must come before the endless one in the walk.
+  // The found file's folder must come before the endless one's in the walk.
   tree.Folder("slow");
   EndlessFile(tree, "slow/endless.txt");
-  std::string found;
-  for (int i = 0; i < 20 && found.empty(); ++i) {
-    const std::string name = "hit" + std::to_string(i) + ".txt";
-    tree.File(name, "treffer\n");
+  std::string folder;
+  for (int i = 0; i < 20 && folder.empty(); ++i) {
+    const std::string name = "hit" + std::to_string(i);
+    tree.File(name + "/hit.txt", "treffer\n");
     const std::vector<std::string> order = ListingOrder(tree.root());
     if (std::find(order.begin(), order.end(), name) <
         std::find(order.begin(), order.end(), "slow")) {
-      found = name;
+      folder = name;
     } else {
-      ::unlink(tree.Path(name).c_str());
+      std::filesystem::remove_all(tree.Path(name));
     }
   }
-  ASSERT_FALSE(found.empty());
+  ASSERT_FALSE(folder.empty());
   SetFields("treffer", "", tree.root());
   QTest::keyClick(Field(TermField), Qt::Key_Return);
-  // Time enough to count three entries and scan the found file; a stop
-  // during the count would rightly find nothing.
-  const auto scanning = steady_clock::now() + milliseconds(300);
-  ServeUntil([&] { return steady_clock::now() > scanning; });
+  // The end of the found file's folder shows the first progress text once
+  // the count is known and the file is scanned; a stop during the count
+  // would rightly find nothing.
+  ASSERT_TRUE(ServeUntil([&] { return Status(0) == tree.Path(folder); })) << Status(0);
   ASSERT_TRUE(IsWorkerRunning());
 
   TopWindow()->close();
@@ -706,7 +702,7 @@ TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
   EndSearches();
   EXPECT_FALSE(IsWorkerRunning());
   ASSERT_EQ(RowCount(ResultView), 1);
-  EXPECT_EQ(RowText(ResultView, 0, 0), tree.Path(found));
+  EXPECT_EQ(RowText(ResultView, 0, 0), tree.Path(folder + "/hit.txt"));
   EXPECT_EQ(Status(0), "1" + kCountText);
 }
 

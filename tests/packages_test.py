@@ -9,7 +9,9 @@
 #                                              no installed file names this machine's folders
 #   metadata PACKAGES_DIR                      the installed desktop entry and AppStream
 #                                              metadata pass their validators
-#   manual VARIMO_CLI SOURCE_DIR               the manual page and the README agree with --help
+#   manual VARIMO_CLI SOURCE_DIR               the manual page and the README agree with --help;
+#                                              the example that they and docs/usage.md show
+#                                              gives what they show
 #   install PACKAGES_DIR                       apt-get installs them, they work, apt-get removes
 #                                              them without a trace (changes the machine: runs
 #                                              only as root with VARIMO_INSTALL_TEST=1)
@@ -19,6 +21,7 @@
 import gzip
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -238,9 +241,49 @@ def manual(cli, source_dir):
         problems.append(f"exit codes differ: --help {sorted(help_codes)}, manual "
                         f"{sorted(page_codes)}, README {sorted(readme_codes)}")
 
+    with open(os.path.join(source_dir, "docs/usage.md")) as usage_file:
+        usage_page = usage_file.read()
+    example_line = re.search(r"^\$ \./build/varimo-cli (.*)$", readme, re.MULTILINE)
+    if not example_line:
+        fail("the README shows no example of ./build/varimo-cli")
+    example = example_line.group(1)
+    run_example = subprocess.run([cli, *shlex.split(example)], cwd=source_dir, capture_output=True,
+                                 text=True)
+    # The rows, then the count; a tab shows as blanks in the manual page.
+    output = run_example.stdout.splitlines() + run_example.stderr.splitlines()[-1:]
+    for name, text in (("README.md", readme), ("docs/usage.md", usage_page),
+                       ("docs/man/varimo-cli.1", page)):
+        shown, shown_code = shown_example(text, example)
+        if [" ".join(line.split()) for line in shown] != [" ".join(line.split()) for line in output]:
+            problems.append(f"{name} shows the example's output as {shown}, it is {output}")
+        if shown_code is not None and shown_code != str(run_example.returncode):
+            problems.append(f"{name} shows the example's exit code as {shown_code}, "
+                            f"it is {run_example.returncode}")
+
     if problems:
         fail("\n".join(problems))
-    print(f"usage, options and exit codes {sorted(help_codes)} agree")
+    print(f"usage, options and exit codes {sorted(help_codes)} agree; the example gives what the "
+          "pages show")
+
+
+def shown_example(text, arguments):
+    """What `text` shows after its command line `varimo-cli ARGUMENTS`: the output lines up to
+    the next command or the end of the block, and the exit code that an `echo $?` after it
+    shows (None when it shows none)."""
+    lines = text.splitlines()
+    start = next((i for i, line in enumerate(lines)
+                  if line.strip().startswith("$ ") and line.rstrip().endswith("varimo-cli " +
+                                                                               arguments)), None)
+    if start is None:
+        return [], None
+    shown = []
+    for line in lines[start + 1:]:
+        if not line.strip() or line.strip().startswith(("$ ", "```")):
+            break
+        shown.append(line)
+    after = lines[start + 1 + len(shown):start + 3 + len(shown)]
+    code = after[1].strip() if len(after) == 2 and after[0].strip() == "$ echo $?" else None
+    return shown, code
 
 
 def installed_status(package):

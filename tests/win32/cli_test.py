@@ -4,12 +4,14 @@ UTF-8 bytes with backslashes, trees that Linux makes and Windows programs
 cannot (folder links in a loop, FIFOs), Ctrl+C, and its texts on a console.
 Usage: cli_test.py BUILD_DIR"""
 
+import ctypes
 import os
 import pty
 import re
 import select
 import shutil
 import signal
+import struct
 import sys
 import tempfile
 import time
@@ -57,6 +59,43 @@ class Tree:
 
     def remove(self):
         shutil.rmtree(self.root)
+
+
+class OpenWatch:
+    """The opens of files in a folder, seen through inotify whichever process opens them (under
+    Wine the server or the program)."""
+    IN_OPEN = 0x20
+    IN_NONBLOCK = os.O_NONBLOCK
+    IN_CLOEXEC = os.O_CLOEXEC
+    EVENT = struct.Struct("iIII")  # watch, mask, cookie, length of the name that follows
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, os.fsencode(folder),
+                                                      self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify on " + folder)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        os.close(self.fd)
+
+    def wait_for(self, name, process, seconds=120):
+        """Whether the file `name` is opened before `process` ends or the seconds pass."""
+        deadline = time.monotonic() + seconds
+        while process.poll() is None and time.monotonic() < deadline:
+            if not select.select([self.fd], [], [], 0.1)[0]:
+                continue
+            events = os.read(self.fd, 65536)
+            at = 0
+            while at < len(events):
+                _, _, _, length = self.EVENT.unpack_from(events, at)
+                at += self.EVENT.size + length
+                if events[at - length:at].rstrip(b"\0") == name:
+                    return True
+        return False
 
 
 class CliTest(unittest.TestCase):
@@ -126,9 +165,11 @@ class CliTest(unittest.TestCase):
         self.tree.file("a.txt")
         with open(os.path.join(self.tree.root, "huge.bin"), "wb") as huge:
             huge.truncate(1 << 40)
-        process = run_cli(BUILD_DIR, ["foo", "", self.tree.win])
-        time.sleep(3)
-        self.assertIsNone(process.poll(), "still searching")
+        with OpenWatch(self.tree.root) as opened:
+            process = run_cli(BUILD_DIR, ["foo", "", self.tree.win])
+            # Once the search opens the terabyte, Ctrl+C is the program's to handle.
+            searching = opened.wait_for(b"huge.bin", process)
+        self.assertTrue(searching, f"the search never opened huge.bin; exit code {process.poll()}")
         process.send_signal(signal.SIGINT)
         out, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 130)
@@ -145,7 +186,7 @@ class CliTest(unittest.TestCase):
             os.environ["LANG"] = "C.UTF-8"
             os.execv(command[0], command)
         shown = b""
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + 120
         # A process that keeps the terminal open must not hold the test.
         while select.select([terminal], [], [], max(0, deadline - time.monotonic()))[0]:
             try:

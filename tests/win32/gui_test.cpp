@@ -9,7 +9,6 @@
 #include <oleacc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,8 +38,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 const std::wstring kCountText = L" Dateien mit \u00dcbereinstimmungen!";
 constexpr std::uint64_t kEndlessSize = 1ULL << 40;
@@ -947,27 +944,27 @@ TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {
 
 TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
   FixtureTree tree;
-  // The found file must come before the endless one in the walk.
+  // The found file's folder must come before the endless one's in the walk.
   tree.EndlessFile("slow\\endless.txt");
-  std::string found;
-  for (int i = 0; i < 20 && found.empty(); ++i) {
-    const std::string name = "hit" + std::to_string(i) + ".txt";
-    tree.File(name, "treffer\n");
+  std::string folder;
+  for (int i = 0; i < 20 && folder.empty(); ++i) {
+    const std::string name = "hit" + std::to_string(i);
+    tree.File(name + "\\hit.txt", "treffer\n");
     const std::vector<std::string> order = ListingOrder(tree.Root());
     if (std::find(order.begin(), order.end(), name) <
         std::find(order.begin(), order.end(), "slow")) {
-      found = name;
+      folder = name;
     } else {
-      fs::remove(Utf16Of(tree.Path(name)));
+      fs::remove_all(Utf16Of(tree.Path(name)));
     }
   }
-  ASSERT_FALSE(found.empty());
+  ASSERT_FALSE(folder.empty());
   SetFields("treffer", "", tree.Root());
   DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  // Time enough to count and to scan the found file; a stop during the count
+  // The end of the found file's folder shows the first progress text once
+  // the count is known and the file is scanned; a stop during the count
   // would rightly find nothing.
-  const auto scanning = steady_clock::now() + milliseconds(500);
-  ServeUntil([&] { return steady_clock::now() > scanning; });
+  ASSERT_TRUE(ServeUntil([&] { return Status(0) == Utf16Of(tree.Path(folder)); }));
   ASSERT_TRUE(IsWorkerRunning());
 
   // Alt+F4 and the system menu's close command.
@@ -977,7 +974,7 @@ TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
   EndSearches();
   EXPECT_FALSE(IsWorkerRunning());
   ASSERT_EQ(RowCount(ResultView), 1);
-  EXPECT_EQ(RowText(ResultView, 0, 0), tree.Path(found));
+  EXPECT_EQ(RowText(ResultView, 0, 0), tree.Path(folder + "\\hit.txt"));
   EXPECT_EQ(Status(0), L"1" + kCountText);
 }
 
