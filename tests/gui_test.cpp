@@ -116,6 +116,7 @@ class GuiTest : public ::testing::Test {
     if (IsWorkerRunning()) {
       StopSearch();
     }
+    CountBesideTheSearch = true;  // as the program has it
     ServePending();
   }
 };
@@ -687,6 +688,10 @@ TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
     }
   }
   ASSERT_FALSE(folder.empty());
+  // The count first: beside the search, a count that ends while the worker
+  // waits for the endless file holds the progress text below until that
+  // file is done.
+  CountBesideTheSearch = false;
   SetFields("treffer", "", tree.root());
   QTest::keyClick(Field(TermField), Qt::Key_Return);
   // The end of the found file's folder shows the first progress text once

@@ -56,6 +56,11 @@ class FixtureTree {
     fs::create_directories(root_);
   }
   ~FixtureTree() {
+    // A search that a failed test left reading the tree ends first: under
+    // Wine, removing a folder that holds an open file never returns.
+    if (IsWorkerRunning()) {
+      StopSearch();
+    }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -368,6 +373,7 @@ class GuiTest : public ::testing::Test {
     if (IsWorkerRunning()) {
       StopSearch();
     }
+    CountBesideTheSearch = true;  // as the program has it
     HoldModifiers(kNone);
     ServePending();
   }
@@ -959,12 +965,16 @@ TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
     }
   }
   ASSERT_FALSE(folder.empty());
+  // The count first: beside the search, a count that ends while the worker
+  // waits for the endless file holds the progress text below until that
+  // file is done.
+  CountBesideTheSearch = false;
   SetFields("treffer", "", tree.Root());
   DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
   // The end of the found file's folder shows the first progress text once
   // the count is known and the file is scanned; a stop during the count
   // would rightly find nothing.
-  ASSERT_TRUE(ServeUntil([&] { return Status(0) == Utf16Of(tree.Path(folder)); }));
+  ASSERT_TRUE(ServeUntil([&] { return Status(0) == Utf16Of(tree.Path(folder)); })) << Status(0);
   ASSERT_TRUE(IsWorkerRunning());
 
   // Alt+F4 and the system menu's close command.
