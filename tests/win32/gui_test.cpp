@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 #include <oleacc.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,9 +29,11 @@
 #include "search/run.h"
 #include "search/stop_request.h"
 #include "tests/event_serving.h"
+#include "tests/win32/long_paths.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
+#include "window/result_commands.h"
 
 namespace {
 
@@ -1286,6 +1289,145 @@ TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
     EXPECT_TRUE(PressKey(key, modifiers).empty()) << key << " " << modifiers;
   }
   ClearRows(ResultView);
+}
+
+// The processes of a program that this process started and that still run.
+std::vector<DWORD> ChildProcesses(const wchar_t* program) {
+  std::vector<DWORD> children;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == GetCurrentProcessId() &&
+        lstrcmpiW(entry.szExeFile, program) == 0) {
+      children.push_back(entry.th32ProcessID);
+    }
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+
+// The texts of the edit controls in the windows of a process.
+struct EditTexts {
+  DWORD process;
+  std::vector<std::wstring> texts;
+};
+
+BOOL CALLBACK CollectEditTexts(HWND window, LPARAM argument) {
+  auto& found = *reinterpret_cast<EditTexts*>(argument);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != found.process) {
+    return TRUE;
+  }
+  for (HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr); edit;
+       edit = FindWindowExW(window, edit, L"Edit", nullptr)) {
+    wchar_t text[256] = {};
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(edit, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                        5000, &copied);
+    found.texts.emplace_back(text);
+  }
+  return TRUE;
+}
+
+std::vector<std::wstring> EditTextsOf(DWORD process) {
+  EditTexts found{process, {}};
+  EnumWindows(CollectEditTexts, reinterpret_cast<LPARAM>(&found));
+  return found.texts;
+}
+
+void EndProcess(DWORD id) {
+  if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+  }
+}
+
+// A result far beyond MAX_PATH opens by every command of its row: the
+// system's own viewer shows the file, from a double-click and from "Öffnen",
+// and the file browser gets a path that opens the file and starts in its
+// folder. Wine's explorer.exe takes its switch in lower case only and shows
+// nothing for "/Select,", so a stand-in that records how it was started is
+// found first, in the current folder. The window is served all along.
+TEST_F(GuiTest, ALongPathOpensByEveryCommandOfItsRow) {
+  const fs::path place =
+      fs::temp_directory_path() / ("varimo-long-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(place / "stand-in");
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  fs::copy_file(fs::path(self).parent_path() / "record_start.exe",
+                place / "stand-in" / "explorer.exe", fs::copy_options::overwrite_existing);
+  const fs::path record = place / "record.txt";
+  SetEnvironmentVariableW(L"VARIMO_START_RECORD", record.c_str());
+  const std::wstring base = place.wstring() + L"\\Ergebnisse";
+  const std::wstring path = PathOfLength(base, 359);
+  const std::wstring folder = path.substr(0, path.rfind(L'\\'));
+  const std::string content = "Inhalt der langen Datei";
+  ASSERT_TRUE(MakeLongFile(base, path, content));
+  const fs::path before = fs::current_path();
+  fs::current_path(place / "stand-in");
+
+  ClearRows(ResultView);
+  AddRow(ResultView, {Utf8Of(path), "1"});
+  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == 1; }));
+  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(0)));
+  ServePending();
+  ASSERT_EQ(CurrentRow(ResultView), 0);
+  const auto viewerShowsTheFile = [&](const char* how) {
+    DWORD viewer = 0;
+    const bool shown = ServeUntil(
+        [&] {
+          for (DWORD child : ChildProcesses(L"notepad.exe")) {
+            const std::vector<std::wstring> texts = EditTextsOf(child);
+            if (std::find(texts.begin(), texts.end(), Utf16Of(content)) != texts.end()) {
+              viewer = child;
+              return true;
+            }
+          }
+          return false;
+        },
+        60000);
+    EXPECT_TRUE(shown) << how << ": no viewer shows the file";
+    EndProcess(viewer);
+  };
+  ClickList(WM_LBUTTONDBLCLK, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(0)));
+  ServePending();
+  viewerShowsTheFile("double-click");
+  DispatchEvent({.kind = MenuEvent, .item = OpenItem});
+  viewerShowsTheFile("Öffnen");
+
+  DispatchEvent({.kind = MenuEvent, .item = OpenFolderItem});
+  ASSERT_TRUE(ServeUntil([&] { return fs::exists(record); }, 60000));
+  std::ifstream recorded(record, std::ios::binary);
+  std::string commandLine;
+  std::string startedIn;
+  std::getline(recorded, commandLine);
+  std::getline(recorded, startedIn);
+  const std::string prefix = "\"explorer.exe\" /Select,";
+  ASSERT_TRUE(commandLine.starts_with(prefix)) << commandLine;
+  HANDLE file = CreateFileW(Utf16Of(commandLine.substr(prefix.size())).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << commandLine;
+  char read[64] = {};
+  DWORD length = 0;
+  ReadFile(file, read, sizeof read, &length, nullptr);
+  CloseHandle(file);
+  EXPECT_EQ(std::string(read, length), content);
+  const auto startFolder = Identity(Utf16Of(startedIn));
+  ASSERT_TRUE(startFolder) << startedIn;
+  EXPECT_EQ(startFolder, Identity(L"\\\\?\\" + folder)) << startedIn;
+
+  EXPECT_TRUE(IsWindow(TopWindow()));
+  EXPECT_EQ(RowText(ResultView, 0, 0), Utf8Of(path)) << "the window still answers";
+  fs::current_path(before);
+  ClearRows(ResultView);
+  recorded.close();
+  RemoveLongTree(base);
+  std::error_code ignored;
+  fs::remove_all(place, ignored);
 }
 
 // Switching to another window and back leaves the focus where it was.
