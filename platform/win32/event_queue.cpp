@@ -118,7 +118,17 @@ void CallOnWindowThread(const std::function<void()>& operation) {
   SendMessageW(TopWindow(), kCallMessage, 0, reinterpret_cast<LPARAM>(&operation));
 }
 
-void ServeCall(LPARAM operation) {
+void CallOnWindowThreadWithRows(const std::function<void()>& append) {
+  SendMessageW(TopWindow(), kCallMessage, kRowBatch, reinterpret_cast<LPARAM>(&append));
+}
+
+void ServeCall(WPARAM kind, LPARAM operation) {
+  // Rows that came before this call are in the list when it runs: the count
+  // text, set right after the last rows, never stands over a list that has
+  // yet to show them.
+  if (kind != kRowBatch) {
+    TellListRowCount();
+  }
   (*reinterpret_cast<const std::function<void()>*>(operation))();
   servedCall = true;
 }

@@ -24,7 +24,8 @@ struct ResultRows {
   std::vector<int> columnWidths;
   // The view has yet to learn the row count. Telling it repaints the list
   // and its scroll bar, which costs as much for one row as for thousands, so
-  // it is told once the rows have stopped coming for a moment.
+  // it is told once the rows have stopped coming for a moment, or before the
+  // next call from the worker that is not rows.
   bool countPending = false;
 };
 
@@ -138,7 +139,7 @@ void HandOverHeldRows() {
   if (held.rows.empty()) {
     return;
   }
-  CallOnWindowThread([&held] { AppendListRows(held.view, std::move(held.rows)); });
+  CallOnWindowThreadWithRows([&held] { AppendListRows(held.view, std::move(held.rows)); });
   held.rows.clear();
 }
 

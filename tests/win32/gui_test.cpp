@@ -174,7 +174,7 @@ SIZE OuterPixels(int clientWidth, int clientHeight, int dpi) {
 }
 
 // The rows that the list view itself counts; it learns of new rows once they
-// have stopped coming for a moment.
+// have stopped coming for a moment, or before the worker's next other call.
 int ViewRowCount() {
   return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0));
 }
@@ -699,6 +699,40 @@ void PressReturn() {
 
 // A run disables the control that has the focus; the keyboard then goes on as
 // from no focus at all, after the run and during it.
+// What the list view counts whenever the status bar is about to show a text
+// with the count.
+std::vector<int> rowsAtCountText;
+LRESULT CALLBACK NoteRowsAtCountText(int code, WPARAM wParam, LPARAM lParam) {
+  const auto& call = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call.hwnd == Handle(StatusBar) && call.message == SB_SETTEXTW &&
+      std::wstring(reinterpret_cast<const wchar_t*>(call.lParam)).find(kCountText) !=
+          std::wstring::npos) {
+    rowsAtCountText.push_back(ViewRowCount());
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The count text comes after the rows: when it is shown, the list already
+// shows every row of the run.
+TEST_F(GuiTest, TheCountTextFollowsEveryRow) {
+  FixtureTree tree;
+  for (int i = 0; i < 5; ++i) {
+    tree.File("f" + std::to_string(i) + ".txt", "treffer\n");
+  }
+  SetFields("treffer", "txt", tree.Root());
+  rowsAtCountText.clear();
+  HHOOK hook =
+      SetWindowsHookExW(WH_CALLWNDPROC, NoteRowsAtCountText, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  const bool finished = ServeUntil(SearchFinished);
+  UnhookWindowsHookEx(hook);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(Status(0), L"5" + kCountText);
+  EXPECT_EQ(rowsAtCountText, std::vector<int>{5});
+  ClearRows(ResultView);
+}
+
 TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
   FixtureTree tree;
   tree.File("a.txt", "fehler\n");
