@@ -512,6 +512,58 @@ TEST_F(GuiTest, AnEmptyListShowsTheFocusFromTheKeyboard) {
   EXPECT_FALSE(focused == unfocused) << "the focused empty list looks as without the focus";
 }
 
+// Tabbed into, fresh results select the row with the focus mark, the first:
+// the menu key's items act on it at once and Down goes on to the second. A
+// selection the list has stays, a mouse click on empty space selects nothing.
+TEST_F(GuiTest, TabIntoFreshResultsSelectsTheFirstRow) {
+  ClearRows(ResultView);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
+  const struct Case {
+    const char* meaning;
+    int from;  // -1: no control focused
+    Qt::Key key;
+  } cases[] = {
+      {"Tab from no focus", -1, Qt::Key_Tab},
+      {"Tab from the start button", StartButton, Qt::Key_Tab},
+      {"Shift+Tab from the term field", TermField, Qt::Key_Backtab},
+  };
+  for (const Case& c : cases) {
+    ClearRows(ResultView);
+    AddRow(ResultView, {"/x/0.txt", "1"});
+    AddRow(ResultView, {"/x/1.txt", "1"});
+    if (c.from < 0) {
+      TopWindow()->setFocus();
+    } else {
+      ControlWidget(c.from)->setFocus();
+    }
+    ServePending();
+    PressKey(c.key);
+    ASSERT_EQ(QApplication::focusWidget(), List()) << c.meaning;
+    EXPECT_EQ(CurrentRow(ResultView), 0) << c.meaning;
+    EXPECT_EQ(SelectedResultPath(), "/x/0.txt") << c.meaning;
+  }
+  PressKey(Qt::Key_Down);
+  EXPECT_EQ(CurrentRow(ResultView), 1);
+  PressKey(Qt::Key_Tab);
+  PressKey(Qt::Key_Backtab);
+  ASSERT_EQ(QApplication::focusWidget(), List());
+  EXPECT_EQ(CurrentRow(ResultView), 1) << "the row the list had stays";
+
+  // The mouse, and an empty list, select nothing.
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    QPoint(10, List()->viewport()->height() - 3));
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+  Field(TermField)->setFocus();
+  List()->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+  ClearRows(ResultView);
+  TopWindow()->setFocus();
+  PressKey(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), List());
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+  ServePending();
+}
+
 // Every interface below `root`, depth first.
 void CollectAccessible(QAccessibleInterface* root, std::vector<QAccessibleInterface*>& all) {
   for (int i = 0; i < root->childCount(); ++i) {

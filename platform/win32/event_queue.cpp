@@ -80,15 +80,19 @@ bool TakenByWindowKeys(MSG& message) {
     return false;
   }
   if (focus && focus != top) {
-    return IsDialogMessageW(top, &message);
+    if (!IsDialogMessageW(top, &message)) {
+      return false;
+    }
+  } else {
+    // With no control focused the dialog manager takes Shift+Tab to nothing;
+    // here it goes to the last tab stop, as Tab goes to the first.
+    HWND first = GetNextDlgTabItem(top, nullptr, FALSE);
+    HWND next = IsHeld(VK_SHIFT) ? GetNextDlgTabItem(top, first, TRUE) : first;
+    if (next) {
+      SetFocus(next);
+    }
   }
-  // With no control focused the dialog manager takes Shift+Tab to nothing;
-  // here it goes to the last tab stop, as Tab goes to the first.
-  HWND first = GetNextDlgTabItem(top, nullptr, FALSE);
-  HWND next = IsHeld(VK_SHIFT) ? GetNextDlgTabItem(top, first, TRUE) : first;
-  if (next) {
-    SetFocus(next);
-  }
+  SelectRowForTheKeyboard(GetFocus());
   return true;
 }
 

@@ -204,6 +204,23 @@ int CurrentRow(int view) {
   });
 }
 
+void SelectRowForTheKeyboard(HWND focus) {
+  HWND list = ListHandle(Rows().view);
+  if (!list || focus != list || Rows().rows.empty()) {
+    return;
+  }
+  TellListRowCount();
+  if (SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) >= 0) {
+    return;
+  }
+  const LRESULT marked = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
+  LVITEMW state{};
+  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  state.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(marked >= 0 ? marked : 0),
+               reinterpret_cast<LPARAM>(&state));
+}
+
 void ShowMenuUnderSelectedRow(int menu, int view) {
   HWND list = ListHandle(view);
   if (!list) {

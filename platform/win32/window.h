@@ -106,6 +106,10 @@ void AppendListRows(int view, std::vector<RowTexts>&& rows);
 // Tells the view the row count now if it has yet to learn it.
 void TellListRowCount();
 bool ServeListNotification(const NMHDR& header, LRESULT& result);
+// Tabbed into, a list that has rows and no selected row selects the one with
+// its focus mark, the first in fresh results: the menu key's items then act
+// on a row at once, and Down goes on from it.
+void SelectRowForTheKeyboard(HWND focus);
 void RescaleListColumns();
 
 // Let WaitEvent also wake when this thread handle is signalled (the worker's

@@ -780,6 +780,52 @@ TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
   }
 }
 
+// Tabbed into, fresh results select the row with the focus mark, the first:
+// the menu key's items act on it at once and Down goes on to the second. A
+// selection the list has stays, a mouse click on empty space selects nothing.
+TEST_F(GuiTest, TabIntoFreshResultsSelectsTheFirstRow) {
+  const struct Case {
+    const char* meaning;
+    int from;  // -1: no control focused
+    unsigned modifiers;
+  } cases[] = {
+      {"Tab from no focus", -1, kNone},
+      {"Tab from the start button", StartButton, kNone},
+      {"Shift+Tab from the term field", TermField, kShift},
+  };
+  SetFields("x", "", "");
+  for (const Case& c : cases) {
+    ClearRows(ResultView);
+    AddRow(ResultView, {"C:\\x\\0.txt", "1"});
+    AddRow(ResultView, {"C:\\x\\1.txt", "1"});
+    SetFocus(c.from < 0 ? nullptr : Handle(c.from));
+    ServePending();
+    PressKey(VK_TAB, c.modifiers);
+    ASSERT_EQ(GetFocus(), Handle(ResultView)) << c.meaning;
+    EXPECT_EQ(CurrentRow(ResultView), 0) << c.meaning;
+    EXPECT_EQ(SelectedResultPath(), "C:\\x\\0.txt") << c.meaning;
+  }
+  PressKey(VK_DOWN);
+  EXPECT_EQ(CurrentRow(ResultView), 1);
+  PressKey(VK_TAB);
+  PressKey(VK_TAB, kShift);
+  ASSERT_EQ(GetFocus(), Handle(ResultView));
+  EXPECT_EQ(CurrentRow(ResultView), 1) << "the row the list had stays";
+
+  // The mouse, and an empty list, select nothing.
+  RECT inside{};
+  GetClientRect(Handle(ResultView), &inside);
+  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, MAKELPARAM(10, inside.bottom - 25));
+  ServePending();
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+  ClearRows(ResultView);
+  SetFocus(nullptr);
+  PressKey(VK_TAB);
+  ASSERT_EQ(GetFocus(), Handle(ResultView));
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+  ServePending();
+}
+
 // Windows' accessibility layer, as a screen reader reaches it. Loaded by name:
 // the program itself has no use for it.
 class AccessibilityLayer {
