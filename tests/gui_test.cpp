@@ -314,6 +314,95 @@ TEST_F(GuiTest, APastedLineBreakEndsWhatTheFieldKeeps) {
   ServePending();
 }
 
+// A field keeps the bytes of a name that is not UTF-8 behind the text it
+// shows, each such byte shown as U+FFFD, where the user leaves that part
+// alone; what is typed is UTF-8.
+TEST_F(GuiTest, AFieldKeepsBytesThatAreNotUtf8) {
+  const std::string kept = "/tmp/a\xff\xfe\xc3\xa4\xe2\x82/";
+  const auto typeAt = [](int position, const QString& text) {
+    return [position, text](QLineEdit* field) {
+      field->setCursorPosition(position < 0 ? field->text().size() : position);
+      field->insert(text);
+    };
+  };
+  const auto deleteBefore = [](int position, int characters) {
+    return [position, characters](QLineEdit* field) {
+      field->setCursorPosition(position);
+      for (int i = 0; i < characters; ++i) {
+        field->backspace();
+      }
+    };
+  };
+  const struct Case {
+    const char* meaning;
+    std::string set;
+    std::function<void(QLineEdit*)> edit;
+    std::string bytes;
+  } cases[] = {
+      {"untouched", kept, [](QLineEdit*) {}, kept},
+      {"a line break cuts what is set", kept + "\nrest", [](QLineEdit*) {}, kept},
+      {"typed at the end", kept, typeAt(-1, "unter ä"), kept + "unter \xc3\xa4"},
+      {"typed in front", kept, typeAt(0, "x"), "x" + kept},
+      {"the character between them deleted", kept, deleteBefore(9, 1), "/tmp/a\xff\xfe\xe2\x82/"},
+      {"the cut sequence deleted", kept, deleteBefore(11, 2), "/tmp/a\xff\xfe\xc3\xa4/"},
+      {"replaced as a whole", kept, [](QLineEdit* field) { field->setText("neu"); }, "neu"},
+  };
+  for (const Case& c : cases) {
+    SetControlText(PathField, c.set);
+    EXPECT_EQ(Field(PathField)->text(), QString("/tmp/a\uFFFD\uFFFD\u00e4\uFFFD\uFFFD/"))
+        << c.meaning;
+    c.edit(Field(PathField));
+    EXPECT_EQ(GetControlText(PathField), c.bytes) << c.meaning;
+  }
+  Field(PathField)->clear();
+  ServePending();
+}
+
+// Qt's own folder chooser lists no name that is not UTF-8: its listing skips
+// what a QString cannot hold. Such a folder dragged from a file manager onto
+// the path field becomes the root, its bytes intact.
+TEST_F(GuiTest, AFolderDroppedOnThePathFieldBecomesTheRootWithItsBytes) {
+  FixtureTree tree;
+  const std::string folder = tree.Folder("bad\xff\xfe \xc3\xa4");
+  tree.File("bad\xff\xfe \xc3\xa4/g.txt", "treffer\n");
+  tree.File("plain.txt", "treffer\n");
+  SetFields("treffer", "", tree.Path("missing"));
+  ASSERT_FALSE(Button(StartButton)->isEnabled());
+  // As a file manager puts it: the bytes escaped in a file URL.
+  const QUrl url = QUrl::fromEncoded(
+      "file://" + QByteArray::fromStdString(folder).toPercentEncoding("/"), QUrl::StrictMode);
+  ASSERT_TRUE(url.isValid());
+  const auto drop = [](const QUrl& dragged) {
+    QMimeData data;
+    data.setUrls({dragged});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Field(PathField), &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Field(PathField), &drop);
+    return enter.isAccepted() && drop.isAccepted();
+  };
+  TakePending();
+  ASSERT_TRUE(drop(url));
+  EXPECT_EQ(GetControlText(PathField), folder + "/");
+  const std::vector<UiEvent> events = TakePending();
+  ASSERT_EQ(events.size(), 1u) << "one text change";
+  DispatchEvent(events[0]);
+  EXPECT_EQ(Query.RootPath, folder);
+  ASSERT_TRUE(Button(StartButton)->isEnabled());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+  ASSERT_EQ(RowCount(ResultView), 1);
+  EXPECT_EQ(RowText(ResultView, 0, 0), folder + "/g.txt");
+
+  // A file is no folder to search: the field stays as it is.
+  const QUrl file = QUrl::fromLocalFile(QString::fromStdString(tree.Path("plain.txt")));
+  drop(file);
+  EXPECT_EQ(GetControlText(PathField), folder + "/");
+  ClearRows(ResultView);
+  Field(PathField)->clear();
+  ServePending();
+}
+
 TEST_F(GuiTest, FocusChangesOfATextFieldAreItsEventsToo) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
   Button(ChooseButton)->setFocus();
