@@ -729,9 +729,9 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   ASSERT_TRUE(IsWorkerRunning());
   EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
   // Counting is over at once; the scan of the endless file ends no folder, so
-  // no progress report replaces the first status text.
-  EXPECT_TRUE(ServeUntil([] { return Status(0) == "Bereite Suche vor"; }));
-  EXPECT_EQ(Status(1), "");
+  // no progress report replaces the first status texts. The worker sets them
+  // one after the other: the wait is for both.
+  EXPECT_TRUE(ServeUntil([] { return Status(0) == "Bereite Suche vor" && Status(1).empty(); }));
   for (int input : {TermField, TypesField, PathField, ChooseButton}) {
     EXPECT_FALSE(ControlWidget(input)->isEnabled()) << input;
   }

@@ -967,8 +967,8 @@ TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
   ServePending();
   ASSERT_TRUE(IsWorkerRunning());
   EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche stoppen");
-  EXPECT_TRUE(ServeUntil([] { return Status(0) == L"Bereite Suche vor"; }));
-  EXPECT_EQ(Status(1), L"");
+  // The worker sets both status texts, one after the other.
+  EXPECT_TRUE(ServeUntil([] { return Status(0) == L"Bereite Suche vor" && Status(1).empty(); }));
 
   // With the inputs disabled, Tab moves only between the list and StartButton.
   SetFocus(Handle(ResultView));
