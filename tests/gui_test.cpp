@@ -605,7 +605,8 @@ TEST_F(GuiTest, AnEmptyListShowsTheFocusFromTheKeyboard) {
 // the menu key's items act on it at once and Down goes on to the second. A
 // selection the list has stays, a mouse click on empty space selects nothing.
 TEST_F(GuiTest, TabIntoFreshResultsSelectsTheFirstRow) {
-  ClearRows(ResultView);
+  SetFields("x", "", "");
+  ASSERT_TRUE(Button(StartButton)->isEnabled());
   ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
   const struct Case {
     const char* meaning;

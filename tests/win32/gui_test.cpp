@@ -794,6 +794,7 @@ TEST_F(GuiTest, TabIntoFreshResultsSelectsTheFirstRow) {
       {"Shift+Tab from the term field", TermField, kShift},
   };
   SetFields("x", "", "");
+  ASSERT_TRUE(IsWindowEnabled(Handle(StartButton)));
   for (const Case& c : cases) {
     ClearRows(ResultView);
     AddRow(ResultView, {"C:\\x\\0.txt", "1"});
