@@ -315,6 +315,95 @@ TEST_F(GuiTest, APastedLineBreakEndsWhatTheFieldKeeps) {
   ServePending();
 }
 
+// A field keeps the bytes of a name that is not UTF-8 behind the text it
+// shows, each such byte shown as U+FFFD, where the user leaves that part
+// alone; what is typed is UTF-8.
+TEST_F(GuiTest, AFieldKeepsBytesThatAreNotUtf8) {
+  const std::string kept = "/tmp/a\xff\xfe\xc3\xa4\xe2\x82/";
+  const auto typeAt = [](int position, const QString& text) {
+    return [position, text](QLineEdit* field) {
+      field->setCursorPosition(position < 0 ? field->text().size() : position);
+      field->insert(text);
+    };
+  };
+  const auto deleteBefore = [](int position, int characters) {
+    return [position, characters](QLineEdit* field) {
+      field->setCursorPosition(position);
+      for (int i = 0; i < characters; ++i) {
+        field->backspace();
+      }
+    };
+  };
+  const struct Case {
+    const char* meaning;
+    std::string set;
+    std::function<void(QLineEdit*)> edit;
+    std::string bytes;
+  } cases[] = {
+      {"untouched", kept, [](QLineEdit*) {}, kept},
+      {"a line break cuts what is set", kept + "\nrest", [](QLineEdit*) {}, kept},
+      {"typed at the end", kept, typeAt(-1, "unter ä"), kept + "unter \xc3\xa4"},
+      {"typed in front", kept, typeAt(0, "x"), "x" + kept},
+      {"the character between them deleted", kept, deleteBefore(9, 1), "/tmp/a\xff\xfe\xe2\x82/"},
+      {"the cut sequence deleted", kept, deleteBefore(11, 2), "/tmp/a\xff\xfe\xc3\xa4/"},
+      {"replaced as a whole", kept, [](QLineEdit* field) { field->setText("neu"); }, "neu"},
+  };
+  for (const Case& c : cases) {
+    SetControlText(PathField, c.set);
+    EXPECT_EQ(Field(PathField)->text(), QString("/tmp/a\uFFFD\uFFFD\u00e4\uFFFD\uFFFD/"))
+        << c.meaning;
+    c.edit(Field(PathField));
+    EXPECT_EQ(GetControlText(PathField), c.bytes) << c.meaning;
+  }
+  Field(PathField)->clear();
+  ServePending();
+}
+
+// Qt's own folder chooser lists no name that is not UTF-8: its listing skips
+// what a QString cannot hold. Such a folder dragged from a file manager onto
+// the path field becomes the root, its bytes intact.
+TEST_F(GuiTest, AFolderDroppedOnThePathFieldBecomesTheRootWithItsBytes) {
+  FixtureTree tree;
+  const std::string folder = tree.Folder("bad\xff\xfe \xc3\xa4");
+  tree.File("bad\xff\xfe \xc3\xa4/g.txt", "treffer\n");
+  tree.File("plain.txt", "treffer\n");
+  SetFields("treffer", "", tree.Path("missing"));
+  ASSERT_FALSE(Button(StartButton)->isEnabled());
+  // As a file manager puts it: the bytes escaped in a file URL.
+  const QUrl url = QUrl::fromEncoded(
+      "file://" + QByteArray::fromStdString(folder).toPercentEncoding("/"), QUrl::StrictMode);
+  ASSERT_TRUE(url.isValid());
+  const auto drop = [](const QUrl& dragged) {
+    QMimeData data;
+    data.setUrls({dragged});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Field(PathField), &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Field(PathField), &drop);
+    return enter.isAccepted() && drop.isAccepted();
+  };
+  TakePending();
+  ASSERT_TRUE(drop(url));
+  EXPECT_EQ(GetControlText(PathField), folder + "/");
+  const std::vector<UiEvent> events = TakePending();
+  ASSERT_EQ(events.size(), 1u) << "one text change";
+  DispatchEvent(events[0]);
+  EXPECT_EQ(Query.RootPath, folder);
+  ASSERT_TRUE(Button(StartButton)->isEnabled());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+  ASSERT_EQ(RowCount(ResultView), 1);
+  EXPECT_EQ(RowText(ResultView, 0, 0), folder + "/g.txt");
+
+  // A file is no folder to search: the field stays as it is.
+  const QUrl file = QUrl::fromLocalFile(QString::fromStdString(tree.Path("plain.txt")));
+  drop(file);
+  EXPECT_EQ(GetControlText(PathField), folder + "/");
+  ClearRows(ResultView);
+  Field(PathField)->clear();
+  ServePending();
+}
+
 TEST_F(GuiTest, FocusChangesOfATextFieldAreItsEventsToo) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
   Button(ChooseButton)->setFocus();
@@ -391,6 +480,32 @@ TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
   }
   EXPECT_EQ(rows, (std::map<std::string, std::string>{{tree.Path("a.txt"), "2"},
                                                       {tree.Path("b.log"), "1"}}));
+}
+
+// The count text comes after the rows: whenever rows reach the list, the
+// status does not yet show the count, and the run's rows are all there once
+// it does. More rows than one hand-over holds.
+TEST_F(GuiTest, TheCountTextFollowsEveryRow) {
+  FixtureTree tree;
+  constexpr int kFiles = 4100;
+  for (int i = 0; i < kFiles; ++i) {
+    tree.File("f" + std::to_string(i) + ".txt", "treffer\n");
+  }
+  SetFields("treffer", "txt", tree.root());
+  std::vector<std::string> statusAtRows;
+  const auto noteStatus = [&] { statusAtRows.push_back(Status(0)); };
+  const QMetaObject::Connection inserted =
+      QObject::connect(List()->model(), &QAbstractItemModel::rowsInserted, noteStatus);
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+  QObject::disconnect(inserted);
+  EXPECT_EQ(Status(0), std::to_string(kFiles) + kCountText);
+  EXPECT_EQ(List()->model()->rowCount(), kFiles);
+  ASSERT_FALSE(statusAtRows.empty());
+  for (const std::string& status : statusAtRows) {
+    EXPECT_EQ(status.find(kCountText), std::string::npos) << "rows came after the count";
+  }
+  ClearRows(ResultView);
 }
 
 TEST_F(GuiTest, ReturnStartsASearchEvenWhileStartButtonIsDisabled) {
@@ -487,6 +602,59 @@ TEST_F(GuiTest, AnEmptyListShowsTheFocusFromTheKeyboard) {
   EXPECT_FALSE(focused == unfocused) << "the focused empty list looks as without the focus";
 }
 
+// Tabbed into, fresh results select the row with the focus mark, the first:
+// the menu key's items act on it at once and Down goes on to the second. A
+// selection the list has stays, a mouse click on empty space selects nothing.
+TEST_F(GuiTest, TabIntoFreshResultsSelectsTheFirstRow) {
+  SetFields("x", "", "");
+  ASSERT_TRUE(Button(StartButton)->isEnabled());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
+  const struct Case {
+    const char* meaning;
+    int from;  // -1: no control focused
+    Qt::Key key;
+  } cases[] = {
+      {"Tab from no focus", -1, Qt::Key_Tab},
+      {"Tab from the start button", StartButton, Qt::Key_Tab},
+      {"Shift+Tab from the term field", TermField, Qt::Key_Backtab},
+  };
+  for (const Case& c : cases) {
+    ClearRows(ResultView);
+    AddRow(ResultView, {"/x/0.txt", "1"});
+    AddRow(ResultView, {"/x/1.txt", "1"});
+    if (c.from < 0) {
+      TopWindow()->setFocus();
+    } else {
+      ControlWidget(c.from)->setFocus();
+    }
+    ServePending();
+    PressKey(c.key);
+    ASSERT_EQ(QApplication::focusWidget(), List()) << c.meaning;
+    EXPECT_EQ(CurrentRow(ResultView), 0) << c.meaning;
+    EXPECT_EQ(SelectedResultPath(), "/x/0.txt") << c.meaning;
+  }
+  PressKey(Qt::Key_Down);
+  EXPECT_EQ(CurrentRow(ResultView), 1);
+  PressKey(Qt::Key_Tab);
+  PressKey(Qt::Key_Backtab);
+  ASSERT_EQ(QApplication::focusWidget(), List());
+  EXPECT_EQ(CurrentRow(ResultView), 1) << "the row the list had stays";
+
+  // The mouse, and an empty list, select nothing.
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    QPoint(10, List()->viewport()->height() - 3));
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+  Field(TermField)->setFocus();
+  List()->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+  ClearRows(ResultView);
+  TopWindow()->setFocus();
+  PressKey(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), List());
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+  ServePending();
+}
+
 // Every interface below `root`, depth first.
 void CollectAccessible(QAccessibleInterface* root, std::vector<QAccessibleInterface*>& all) {
   for (int i = 0; i < root->childCount(); ++i) {
@@ -563,8 +731,8 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   ASSERT_TRUE(IsWorkerRunning());
   EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
   // Counting is over at once; the scan of the endless file ends no folder, so
-  // no progress report replaces the first status text.
-  // Field 1 is emptied by the call after the one that shows field 0's text.
+  // no progress report replaces the first status texts. The worker sets them
+  // one after the other: the wait is for both.
   EXPECT_TRUE(ServeUntil([] { return Status(0) == "Bereite Suche vor" && Status(1).empty(); }));
   for (int input : {TermField, TypesField, PathField, ChooseButton}) {
     EXPECT_FALSE(ControlWidget(input)->isEnabled()) << input;

@@ -7,7 +7,8 @@
 #         -DMSI_SOURCE_DIR=DIR -DMSI_OUTPUT=FILE -P make_msi.cmake
 
 # Fixed, so that every build makes the same codes: the product code follows
-# the version, the upgrade code and the component codes stay for good.
+# the version and the architecture, the upgrade code (one for both
+# architectures) and the component codes stay for good.
 set(varimo_uuid_namespace 6C1F0C5E-4B8A-4E5D-9D1B-7A3E2F6A9C40)
 
 function(varimo_uuid out name)
@@ -25,9 +26,16 @@ function(make_msi staging version arch source_dir output)
     set(win64 no)
   endif()
   varimo_uuid(product_code "varimo-${arch}-product-${version}")
-  varimo_uuid(upgrade_code "varimo-${arch}-upgrade")
+  varimo_uuid(upgrade_code "varimo-upgrade")
   varimo_uuid(programs_guid "varimo-${arch}-component-programs")
   varimo_uuid(shortcut_guid "varimo-${arch}-component-start-menu-shortcut")
+
+  # The first version that an install of this one does not replace.
+  if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+    message(FATAL_ERROR "not a version of three numbers: ${version}")
+  endif()
+  math(EXPR next_patch "${CMAKE_MATCH_3} + 1")
+  set(next_version ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${next_patch})
 
   # Add or remove programs shows this size, in KiB.
   set(bytes 0)
@@ -42,7 +50,8 @@ function(make_msi staging version arch source_dir output)
        DESTINATION ${staging})
   execute_process(
     COMMAND ${WIXL} -a ${wixl_arch} -o ${output}
-            -D Version=${version} -D ProductCode=${product_code} -D UpgradeCode=${upgrade_code}
+            -D Version=${version} -D NextVersion=${next_version}
+            -D ProductCode=${product_code} -D UpgradeCode=${upgrade_code}
             -D ProgramsGuid=${programs_guid} -D ShortcutGuid=${shortcut_guid} -D Win64=${win64}
             -D SizeInKiB=${kibibytes}
             varimo.wxs

@@ -1,6 +1,7 @@
 #include "platform/qt/result_list.h"
 
 #include <QAbstractTableModel>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -84,6 +85,21 @@ class ResultListView : public QTreeView {
   using QTreeView::QTreeView;
 
  protected:
+  // Tabbed into, a list that has rows and no selected row selects the one
+  // with the focus mark, the first in fresh results: the menu key's items then
+  // act on a row at once, and Down goes on from it.
+  void focusInEvent(QFocusEvent* event) override {
+    QTreeView::focusInEvent(event);
+    const bool byTab =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (!byTab || model()->rowCount({}) == 0 || selectionModel()->hasSelection()) {
+      return;
+    }
+    const QModelIndex marked = currentIndex();
+    selectionModel()->setCurrentIndex(
+        marked.isValid() ? marked.siblingAtColumn(0) : model()->index(0, 0),
+        QItemSelectionModel::ClearAndSelect);
+  }
   void paintEvent(QPaintEvent* event) override {
     QTreeView::paintEvent(event);
     if (!hasFocus() || model()->rowCount({}) > 0) {

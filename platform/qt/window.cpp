@@ -34,6 +34,7 @@
 #include "platform/held_rows.h"
 #include "platform/qt/result_list.h"
 #include "platform/qt/status_bar.h"
+#include "platform/qt/text_field.h"
 #include "platform/window_ops.h"
 #include "platform/window_toolkit.h"
 
@@ -434,7 +435,7 @@ void CreateLabel(int control, const std::string& text, int x, int y, int width, 
 }
 
 void CreateTextField(int control, int x, int y, int width, int height) {
-  auto* field = new QLineEdit(Window().top);
+  auto* field = new TextField(Window().top);
   field->setValidator(new FirstLineOnly(field));
   // Each field follows its label, as on Windows, where that order names a
   // field: a screen reader then calls it by the label's text.
@@ -526,12 +527,12 @@ void SetControlText(int control, const std::string& text) {
   OnWindowThread([&] {
     QWidget* widget = ControlWidget(control);
     const QString shown = QString::fromUtf8(text);
-    if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+    if (auto* field = dynamic_cast<TextField*>(widget)) {
       // Setting a field's text is reported as one change, whether the text
       // changes or not (a line break cut off may leave it as it was).
       {
         const QSignalBlocker quiet(field);
-        field->setText(shown);
+        field->SetBytes(text);
       }
       RaiseEvent({.kind = ControlEvent, .control = control, .action = kTextChanged});
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
@@ -545,10 +546,11 @@ void SetControlText(int control, const std::string& text) {
 std::string GetControlText(int control) {
   return OnWindowThread([&] {
     QWidget* widget = ControlWidget(control);
+    if (auto* field = dynamic_cast<TextField*>(widget)) {
+      return field->Bytes();
+    }
     QString text;
-    if (auto* field = qobject_cast<QLineEdit*>(widget)) {
-      text = field->text();
-    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
       text = button->text();
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
       text = label->text();

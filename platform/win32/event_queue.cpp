@@ -80,15 +80,19 @@ bool TakenByWindowKeys(MSG& message) {
     return false;
   }
   if (focus && focus != top) {
-    return IsDialogMessageW(top, &message);
+    if (!IsDialogMessageW(top, &message)) {
+      return false;
+    }
+  } else {
+    // With no control focused the dialog manager takes Shift+Tab to nothing;
+    // here it goes to the last tab stop, as Tab goes to the first.
+    HWND first = GetNextDlgTabItem(top, nullptr, FALSE);
+    HWND next = IsHeld(VK_SHIFT) ? GetNextDlgTabItem(top, first, TRUE) : first;
+    if (next) {
+      SetFocus(next);
+    }
   }
-  // With no control focused the dialog manager takes Shift+Tab to nothing;
-  // here it goes to the last tab stop, as Tab goes to the first.
-  HWND first = GetNextDlgTabItem(top, nullptr, FALSE);
-  HWND next = IsHeld(VK_SHIFT) ? GetNextDlgTabItem(top, first, TRUE) : first;
-  if (next) {
-    SetFocus(next);
-  }
+  SelectRowForTheKeyboard(GetFocus());
   return true;
 }
 
@@ -118,7 +122,17 @@ void CallOnWindowThread(const std::function<void()>& operation) {
   SendMessageW(TopWindow(), kCallMessage, 0, reinterpret_cast<LPARAM>(&operation));
 }
 
-void ServeCall(LPARAM operation) {
+void CallOnWindowThreadWithRows(const std::function<void()>& append) {
+  SendMessageW(TopWindow(), kCallMessage, kRowBatch, reinterpret_cast<LPARAM>(&append));
+}
+
+void ServeCall(WPARAM kind, LPARAM operation) {
+  // Rows that came before this call are in the list when it runs: the count
+  // text, set right after the last rows, never stands over a list that has
+  // yet to show them.
+  if (kind != kRowBatch) {
+    TellListRowCount();
+  }
   (*reinterpret_cast<const std::function<void()>*>(operation))();
   servedCall = true;
 }

@@ -175,13 +175,75 @@ std::string LiteralFormOf(const std::string& fullPath) {
   return literal;
 }
 
-// A path or folder as the outside program must get it to reach the same file.
-std::string ForOutsidePrograms(const std::string& path) {
-  if (path.empty() || IsLiteralPath(path)) {
+// Whether a folder can be a program's working folder: the system keeps the
+// current folder as a plain path with its final backslash, below MAX_PATH.
+bool FitsAsWorkingFolder(const std::string& folder) {
+  std::wstring text = Utf16Of(folder);
+  if (!text.empty() && text.back() != L'\\' && text.back() != L'/') {
+    text.push_back(L'\\');
+  }
+  return text.size() < MAX_PATH;
+}
+
+enum class Role { kFile, kWorkingFolder };
+
+// Whether the plain path reaches the file, or the folder, as what it is for.
+bool Serves(const std::string& plainPath, Role role) {
+  return !PlainPathChangesTheFile(plainPath) &&
+         (role == Role::kFile || FitsAsWorkingFolder(plainPath));
+}
+
+// The plain short form of a path given in "\\?\" form: each name that has
+// an 8.3 alias as that alias. Empty when the system gives none (the file is
+// gone, or its volume keeps no short names).
+std::string ShortFormOf(const std::string& literalPath) {
+  const std::wstring literal = Utf16Of(literalPath);
+  const DWORD size = GetShortPathNameW(literal.c_str(), nullptr, 0);
+  if (size == 0) {
+    return {};
+  }
+  std::wstring shortened(size, L'\0');
+  const DWORD length = GetShortPathNameW(literal.c_str(), shortened.data(), size);
+  if (length == 0 || length >= size) {
+    return {};
+  }
+  shortened.resize(length);
+  if (shortened.starts_with(L"\\\\?\\UNC\\")) {
+    return Utf8Of(L"\\\\" + shortened.substr(8));
+  }
+  if (shortened.starts_with(L"\\\\?\\")) {
+    return Utf8Of(shortened.substr(4));
+  }
+  return {};
+}
+
+// A path or folder as the outside program must get it to reach the same file:
+// the plain full path where it does, else its short form where that does. A
+// file has its "\\?\" form left, which names it beyond MAX_PATH and with any
+// name. A working folder has not: no program can start in a folder in that
+// form (CreateProcessW refuses it, and Wine's shell dies of it), so such a
+// folder is left out and the program starts in this process's folder.
+std::string ForOutsidePrograms(const std::string& path, Role role) {
+  if (path.empty()) {
     return path;
   }
+  if (IsLiteralPath(path)) {
+    if (role == Role::kFile) {
+      return path;
+    }
+    const std::string shortForm = ShortFormOf(path);
+    return !shortForm.empty() && Serves(shortForm, role) ? shortForm : std::string();
+  }
   const std::string full = IsRelative(path) ? JoinedWithCurrentFolder(path) : path;
-  return PlainPathChangesTheFile(full) ? LiteralFormOf(full) : full;
+  if (Serves(full, role)) {
+    return full;
+  }
+  const std::string literal = LiteralFormOf(full);
+  const std::string shortForm = ShortFormOf(literal);
+  if (!shortForm.empty() && Serves(shortForm, role)) {
+    return shortForm;
+  }
+  return role == Role::kFile ? literal : std::string();
 }
 
 struct FileAndFolder {
@@ -192,7 +254,7 @@ struct FileAndFolder {
 // An empty folder stays empty: the program starts in this process's current
 // folder, which is the file's.
 FileAndFolder Resolved(const std::string& path, const std::string& folder) {
-  return {ForOutsidePrograms(path), ForOutsidePrograms(folder)};
+  return {ForOutsidePrograms(path, Role::kFile), ForOutsidePrograms(folder, Role::kWorkingFolder)};
 }
 
 }  // namespace

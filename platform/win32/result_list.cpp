@@ -24,7 +24,8 @@ struct ResultRows {
   std::vector<int> columnWidths;
   // The view has yet to learn the row count. Telling it repaints the list
   // and its scroll bar, which costs as much for one row as for thousands, so
-  // it is told once the rows have stopped coming for a moment.
+  // it is told once the rows have stopped coming for a moment, or before the
+  // next call from the worker that is not rows.
   bool countPending = false;
 };
 
@@ -138,7 +139,7 @@ void HandOverHeldRows() {
   if (held.rows.empty()) {
     return;
   }
-  CallOnWindowThread([&held] { AppendListRows(held.view, std::move(held.rows)); });
+  CallOnWindowThreadWithRows([&held] { AppendListRows(held.view, std::move(held.rows)); });
   held.rows.clear();
 }
 
@@ -201,6 +202,23 @@ int CurrentRow(int view) {
     return static_cast<int>(
         SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   });
+}
+
+void SelectRowForTheKeyboard(HWND focus) {
+  HWND list = ListHandle(Rows().view);
+  if (!list || focus != list || Rows().rows.empty()) {
+    return;
+  }
+  TellListRowCount();
+  if (SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) >= 0) {
+    return;
+  }
+  const LRESULT marked = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
+  LVITEMW state{};
+  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  state.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(marked >= 0 ? marked : 0),
+               reinterpret_cast<LPARAM>(&state));
 }
 
 void ShowMenuUnderSelectedRow(int menu, int view) {

@@ -188,7 +188,7 @@ bool RestoreFocusOnActivation(WPARAM state) {
 LRESULT CALLBACK TopWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kCallMessage:
-      ServeCall(lParam);
+      ServeCall(wParam, lParam);
       return 0;
     case WM_TIMER:
       if (wParam == kListCountTimer) {

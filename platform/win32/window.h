@@ -26,8 +26,10 @@ inline constexpr int kControlSlots = 16;
 // Child window ids and shortcut commands, clear of IDOK and IDCANCEL.
 inline constexpr int kFirstControlId = 100;
 inline constexpr int kFirstShortcutId = 1000;
-// Sent to the top window by another thread: run the std::function<void()> at lParam.
+// Sent to the top window by another thread: run the std::function<void()> at
+// lParam. wParam is kRowBatch when the call only adds rows to the list.
 inline constexpr UINT kCallMessage = WM_APP + 1;
+inline constexpr WPARAM kRowBatch = 1;
 // The top window's timer that tells the result list's view its row count.
 inline constexpr UINT_PTR kListCountTimer = 1;
 
@@ -86,7 +88,9 @@ void RaiseEvent(const UiEvent& event);
 
 // The top window's side of CallOnWindowThread, which from another thread
 // sends the operation to the top window.
-void ServeCall(LPARAM operation);
+void ServeCall(WPARAM kind, LPARAM operation);
+// CallOnWindowThread for a call that only adds rows to the list.
+void CallOnWindowThreadWithRows(const std::function<void()>& append);
 
 // Shows the popup menu with its top-left corner at a screen position and
 // returns when it has closed; a chosen item is raised as a MenuEvent.
@@ -102,6 +106,10 @@ void AppendListRows(int view, std::vector<RowTexts>&& rows);
 // Tells the view the row count now if it has yet to learn it.
 void TellListRowCount();
 bool ServeListNotification(const NMHDR& header, LRESULT& result);
+// Tabbed into, a list that has rows and no selected row selects the one with
+// its focus mark, the first in fresh results: the menu key's items then act
+// on a row at once, and Down goes on from it.
+void SelectRowForTheKeyboard(HWND focus);
 void RescaleListColumns();
 
 // Let WaitEvent also wake when this thread handle is signalled (the worker's

@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 #include <oleacc.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,10 +29,12 @@
 #include "search/stop_request.h"
 #include "tests/event_serving.h"
 #include "tests/held_count.h"
+#include "tests/win32/long_paths.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
 #include "window/query_fields.h"
+#include "window/result_commands.h"
 #include "window/run_view.h"
 #include "window/start_stop.h"
 
@@ -177,7 +180,7 @@ SIZE OuterPixels(int clientWidth, int clientHeight, int dpi) {
 }
 
 // The rows that the list view itself counts; it learns of new rows once they
-// have stopped coming for a moment.
+// have stopped coming for a moment, or before the worker's next other call.
 int ViewRowCount() {
   return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0));
 }
@@ -703,6 +706,40 @@ void PressReturn() {
 
 // A run disables the control that has the focus; the keyboard then goes on as
 // from no focus at all, after the run and during it.
+// What the list view counts whenever the status bar is about to show a text
+// with the count.
+std::vector<int> rowsAtCountText;
+LRESULT CALLBACK NoteRowsAtCountText(int code, WPARAM wParam, LPARAM lParam) {
+  const auto& call = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call.hwnd == Handle(StatusBar) && call.message == SB_SETTEXTW &&
+      std::wstring(reinterpret_cast<const wchar_t*>(call.lParam)).find(kCountText) !=
+          std::wstring::npos) {
+    rowsAtCountText.push_back(ViewRowCount());
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The count text comes after the rows: when it is shown, the list already
+// shows every row of the run.
+TEST_F(GuiTest, TheCountTextFollowsEveryRow) {
+  FixtureTree tree;
+  for (int i = 0; i < 5; ++i) {
+    tree.File("f" + std::to_string(i) + ".txt", "treffer\n");
+  }
+  SetFields("treffer", "txt", tree.Root());
+  rowsAtCountText.clear();
+  HHOOK hook =
+      SetWindowsHookExW(WH_CALLWNDPROC, NoteRowsAtCountText, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  const bool finished = ServeUntil(SearchFinished);
+  UnhookWindowsHookEx(hook);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(Status(0), L"5" + kCountText);
+  EXPECT_EQ(rowsAtCountText, std::vector<int>{5});
+  ClearRows(ResultView);
+}
+
 TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
   FixtureTree tree;
   tree.File("a.txt", "fehler\n");
@@ -748,6 +785,53 @@ TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
     StopSearch();
     ServePending();
   }
+}
+
+// Tabbed into, fresh results select the row with the focus mark, the first:
+// the menu key's items act on it at once and Down goes on to the second. A
+// selection the list has stays, a mouse click on empty space selects nothing.
+TEST_F(GuiTest, TabIntoFreshResultsSelectsTheFirstRow) {
+  const struct Case {
+    const char* meaning;
+    int from;  // -1: no control focused
+    unsigned modifiers;
+  } cases[] = {
+      {"Tab from no focus", -1, kNone},
+      {"Tab from the start button", StartButton, kNone},
+      {"Shift+Tab from the term field", TermField, kShift},
+  };
+  SetFields("x", "", "");
+  ASSERT_TRUE(IsWindowEnabled(Handle(StartButton)));
+  for (const Case& c : cases) {
+    ClearRows(ResultView);
+    AddRow(ResultView, {"C:\\x\\0.txt", "1"});
+    AddRow(ResultView, {"C:\\x\\1.txt", "1"});
+    SetFocus(c.from < 0 ? nullptr : Handle(c.from));
+    ServePending();
+    PressKey(VK_TAB, c.modifiers);
+    ASSERT_EQ(GetFocus(), Handle(ResultView)) << c.meaning;
+    EXPECT_EQ(CurrentRow(ResultView), 0) << c.meaning;
+    EXPECT_EQ(SelectedResultPath(), "C:\\x\\0.txt") << c.meaning;
+  }
+  PressKey(VK_DOWN);
+  EXPECT_EQ(CurrentRow(ResultView), 1);
+  PressKey(VK_TAB);
+  PressKey(VK_TAB, kShift);
+  ASSERT_EQ(GetFocus(), Handle(ResultView));
+  EXPECT_EQ(CurrentRow(ResultView), 1) << "the row the list had stays";
+
+  // The mouse, and an empty list, select nothing.
+  RECT inside{};
+  GetClientRect(Handle(ResultView), &inside);
+  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, MAKELPARAM(10, inside.bottom - 25));
+  ServePending();
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+  ClearRows(ResultView);
+  SetFocus(nullptr);
+  PressKey(VK_TAB);
+  ASSERT_EQ(GetFocus(), Handle(ResultView));
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+  ServePending();
 }
 
 // Windows' accessibility layer, as a screen reader reaches it. Loaded by name:
@@ -891,8 +975,8 @@ TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
   ServePending();
   ASSERT_TRUE(IsWorkerRunning());
   EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche stoppen");
-  EXPECT_TRUE(ServeUntil([] { return Status(0) == L"Bereite Suche vor"; }));
-  EXPECT_EQ(Status(1), L"");
+  // The worker sets both status texts, one after the other.
+  EXPECT_TRUE(ServeUntil([] { return Status(0) == L"Bereite Suche vor" && Status(1).empty(); }));
 
   // With the inputs disabled, Tab moves only between the list and StartButton.
   SetFocus(Handle(ResultView));
@@ -1322,6 +1406,145 @@ TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
     EXPECT_TRUE(PressKey(key, modifiers).empty()) << key << " " << modifiers;
   }
   ClearRows(ResultView);
+}
+
+// The processes of a program that this process started and that still run.
+std::vector<DWORD> ChildProcesses(const wchar_t* program) {
+  std::vector<DWORD> children;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == GetCurrentProcessId() &&
+        lstrcmpiW(entry.szExeFile, program) == 0) {
+      children.push_back(entry.th32ProcessID);
+    }
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+
+// The texts of the edit controls in the windows of a process.
+struct EditTexts {
+  DWORD process;
+  std::vector<std::wstring> texts;
+};
+
+BOOL CALLBACK CollectEditTexts(HWND window, LPARAM argument) {
+  auto& found = *reinterpret_cast<EditTexts*>(argument);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != found.process) {
+    return TRUE;
+  }
+  for (HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr); edit;
+       edit = FindWindowExW(window, edit, L"Edit", nullptr)) {
+    wchar_t text[256] = {};
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(edit, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                        5000, &copied);
+    found.texts.emplace_back(text);
+  }
+  return TRUE;
+}
+
+std::vector<std::wstring> EditTextsOf(DWORD process) {
+  EditTexts found{process, {}};
+  EnumWindows(CollectEditTexts, reinterpret_cast<LPARAM>(&found));
+  return found.texts;
+}
+
+void EndProcess(DWORD id) {
+  if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+  }
+}
+
+// A result far beyond MAX_PATH opens by every command of its row: the
+// system's own viewer shows the file, from a double-click and from "Öffnen",
+// and the file browser gets a path that opens the file and starts in its
+// folder. Wine's explorer.exe takes its switch in lower case only and shows
+// nothing for "/Select,", so a stand-in that records how it was started is
+// found first, in the current folder. The window is served all along.
+TEST_F(GuiTest, ALongPathOpensByEveryCommandOfItsRow) {
+  const fs::path place =
+      fs::temp_directory_path() / ("varimo-long-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(place / "stand-in");
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  fs::copy_file(fs::path(self).parent_path() / "record_start.exe",
+                place / "stand-in" / "explorer.exe", fs::copy_options::overwrite_existing);
+  const fs::path record = place / "record.txt";
+  SetEnvironmentVariableW(L"VARIMO_START_RECORD", record.c_str());
+  const std::wstring base = place.wstring() + L"\\Ergebnisse";
+  const std::wstring path = PathOfLength(base, 359);
+  const std::wstring folder = path.substr(0, path.rfind(L'\\'));
+  const std::string content = "Inhalt der langen Datei";
+  ASSERT_TRUE(MakeLongFile(base, path, content));
+  const fs::path before = fs::current_path();
+  fs::current_path(place / "stand-in");
+
+  ClearRows(ResultView);
+  AddRow(ResultView, {Utf8Of(path), "1"});
+  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == 1; }));
+  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(0)));
+  ServePending();
+  ASSERT_EQ(CurrentRow(ResultView), 0);
+  const auto viewerShowsTheFile = [&](const char* how) {
+    DWORD viewer = 0;
+    const bool shown = ServeUntil(
+        [&] {
+          for (DWORD child : ChildProcesses(L"notepad.exe")) {
+            const std::vector<std::wstring> texts = EditTextsOf(child);
+            if (std::find(texts.begin(), texts.end(), Utf16Of(content)) != texts.end()) {
+              viewer = child;
+              return true;
+            }
+          }
+          return false;
+        },
+        60000);
+    EXPECT_TRUE(shown) << how << ": no viewer shows the file";
+    EndProcess(viewer);
+  };
+  ClickList(WM_LBUTTONDBLCLK, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(0)));
+  ServePending();
+  viewerShowsTheFile("double-click");
+  DispatchEvent({.kind = MenuEvent, .item = OpenItem});
+  viewerShowsTheFile("Öffnen");
+
+  DispatchEvent({.kind = MenuEvent, .item = OpenFolderItem});
+  ASSERT_TRUE(ServeUntil([&] { return fs::exists(record); }, 60000));
+  std::ifstream recorded(record, std::ios::binary);
+  std::string commandLine;
+  std::string startedIn;
+  std::getline(recorded, commandLine);
+  std::getline(recorded, startedIn);
+  const std::string prefix = "\"explorer.exe\" /Select,";
+  ASSERT_TRUE(commandLine.starts_with(prefix)) << commandLine;
+  HANDLE file = CreateFileW(Utf16Of(commandLine.substr(prefix.size())).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << commandLine;
+  char read[64] = {};
+  DWORD length = 0;
+  ReadFile(file, read, sizeof read, &length, nullptr);
+  CloseHandle(file);
+  EXPECT_EQ(std::string(read, length), content);
+  const auto startFolder = Identity(Utf16Of(startedIn));
+  ASSERT_TRUE(startFolder) << startedIn;
+  EXPECT_EQ(startFolder, Identity(L"\\\\?\\" + folder)) << startedIn;
+
+  EXPECT_TRUE(IsWindow(TopWindow()));
+  EXPECT_EQ(RowText(ResultView, 0, 0), Utf8Of(path)) << "the window still answers";
+  fs::current_path(before);
+  ClearRows(ResultView);
+  recorded.close();
+  RemoveLongTree(base);
+  std::error_code ignored;
+  fs::remove_all(place, ignored);
 }
 
 // Switching to another window and back leaves the focus where it was.

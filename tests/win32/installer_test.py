@@ -4,18 +4,23 @@
   installer_test.py static BUILD_DIR VERSION ARCH CPACK
       Its type, architecture, product name, version, codes and files, read with
       msitools (no Wine).
-  installer_test.py wine BUILD_DIR VERSION ARCH CPACK SOURCE_DIR
+  installer_test.py wine BUILD_DIR VERSION ARCH CPACK SOURCE_DIR [OTHER_BUILD_DIR]
       In the build's Wine session, as an administrator would: a silent install,
       the programs, the Start-menu shortcut and the uninstall entry in place,
       the installed varimo-cli.exe searching a small tree, the same installer
       again, a newer one over it (in place), and a silent uninstall after which
-      nothing of it is left.
+      nothing of it is left. With the build folder of the other architecture:
+      its installer over this one's, and this one's over its, each leaving one
+      install, of the programs installed last, that a silent uninstall removes
+      whole. (Installing needs no program of the other build to run: a 64-bit
+      msiexec installs a 32-bit package where 32-bit programs cannot run.)
 """
 
 import glob
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,18 +30,40 @@ import zipfile
 from wine_cli import SESSION, exit_skipped_unless_session_runs, windows_path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MODE = BUILD_DIR = VERSION = ARCH = CPACK = SOURCE_DIR = None
+MODE = BUILD_DIR = VERSION = ARCH = CPACK = SOURCE_DIR = OTHER_BUILD_DIR = None
 TEMPLATES = {"win32": "Intel;1033", "win64": "x64;1033"}
 FILES = ["varimo.exe", "varimo-cli.exe", "README.md", "LICENSE"]
+# Wine's msiexec files a per-user package's entry under HKLM, a 32-bit one's in
+# the 32-bit view.
 UNINSTALL_KEYS = [r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                  r"HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall",
                   r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"]
 
 
-def make_installer(folder):
-    """Runs cpack's installer generator into `folder`; answers the .msi's path."""
-    subprocess.run([CPACK, "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-G",
+# The machine field of each architecture's PE programs.
+PE_MACHINES = {"win32": 0x14C, "win64": 0x8664}
+
+
+def make_installer(folder, build_dir=None):
+    """Runs cpack's installer generator of a build folder (this test's unless
+    told) into `folder`; answers the .msi's path."""
+    build_dir = build_dir or BUILD_DIR
+    subprocess.run([CPACK, "--config", os.path.join(build_dir, "CPackConfig.cmake"), "-G",
                     "External", "-B", folder], check=True, capture_output=True)
-    return os.path.join(folder, f"varimo-{VERSION}-{ARCH}.msi")
+    return os.path.join(folder, f"varimo-{VERSION}-{build_arch(build_dir)}.msi")
+
+
+def build_arch(build_dir):
+    with open(os.path.join(build_dir, "windows-arch"), encoding="utf-8") as file:
+        return file.read().strip()
+
+
+def pe_machine(path):
+    """The machine field of a PE file's header."""
+    with open(path, "rb") as file:
+        data = file.read(4096)
+    offset = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<H", data, offset + 4)[0]
 
 
 def msi_table(msi, table):
@@ -208,6 +235,40 @@ class WineTest(unittest.TestCase):
         self.assertEqual(session("msiexec", "/x", newer_code, "/qn")[0], 0)
         self.assertEqual(self.what_is_left(), [])
 
+    def test_either_architecture_replaces_the_other(self):
+        if not OTHER_BUILD_DIR:
+            self.skipTest("no build folder of the other architecture given "
+                          "(-DVARIMO_OTHER_WINDOWS_BUILD)")
+        if not os.path.exists(os.path.join(OTHER_BUILD_DIR, "CPackConfig.cmake")):
+            self.skipTest(f"{OTHER_BUILD_DIR} holds no configured build")
+        other_arch = build_arch(OTHER_BUILD_DIR)
+        self.assertNotEqual(other_arch, ARCH)
+        self.assertEqual(self.what_is_left(), [], "the prefix holds an earlier install")
+        installers = {ARCH: make_installer(os.path.join(self.folder, ARCH)),
+                      other_arch: make_installer(os.path.join(self.folder, other_arch),
+                                                 OTHER_BUILD_DIR)}
+        product_codes = {arch: dict(row[:2] for row in msi_table(msi, "Property"))["ProductCode"]
+                         for arch, msi in installers.items()}
+        for first, last in ((ARCH, other_arch), (other_arch, ARCH)):
+            order = f"{first}, then {last}"
+            for arch in (first, last):
+                self.assertEqual(session("msiexec", "/i", windows_path(installers[arch]),
+                                         "/qn")[0], 0, f"{order}: installing {arch}")
+            entries = varimo_uninstall_entries()
+            self.assertEqual([key.rsplit("\\", 1)[1] for key in entries],
+                             [product_codes[last]], f"{order}: one install, the last")
+            folder = self.installed_folder()
+            self.assertIsNotNone(folder, order)
+            self.assertEqual(sorted(os.listdir(folder)), sorted(FILES), order)
+            for program in ("varimo.exe", "varimo-cli.exe"):
+                self.assertEqual(pe_machine(os.path.join(folder, program)), PE_MACHINES[last],
+                                 f"{order}: {program} is of {last}")
+            self.assertEqual(len(self.user_paths("AppData", "Roaming", "Microsoft", "Windows",
+                                                 "Start Menu", "Programs", "Varimo.lnk")), 1,
+                             order)
+            self.assertEqual(session("msiexec", "/x", product_codes[last], "/qn")[0], 0, order)
+            self.assertEqual(self.what_is_left(), [], f"{order}: left after the uninstall")
+
 
 if __name__ == "__main__":
     MODE = sys.argv.pop(1)
@@ -215,6 +276,8 @@ if __name__ == "__main__":
     VERSION, ARCH, CPACK = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
     if MODE == "wine":
         SOURCE_DIR = sys.argv.pop(1)
+        if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+            OTHER_BUILD_DIR = os.path.abspath(sys.argv.pop(1))
         exit_skipped_unless_session_runs(BUILD_DIR)
         test = WineTest
     else:

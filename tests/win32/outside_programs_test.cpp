@@ -12,6 +12,7 @@
 
 #include "platform/win32/launch_program.h"
 #include "platform/win32/wide_text.h"
+#include "tests/win32/long_paths.h"
 
 namespace {
 
@@ -90,7 +91,9 @@ TEST(CommandLineTest, RelativePathsBecomeFull) {
 // Where the plain path would name another file or none, the programs get
 // the "\\?\" form, in which every name is taken as it is: the system drops a
 // last dot or blank of a plain name, takes "aux.txt" for a device and stops
-// at MAX_PATH. Every other path stays as the search formed it.
+// at MAX_PATH. Every other path stays as the search formed it. No program can
+// start in a folder in that form: such a folder is left out (these are
+// missing, so they have no short form either).
 TEST(CommandLineTest, NamesThatAPlainPathWouldChangeGetTheLiteralForm) {
   const std::string current = Utf8(fs::current_path());
   const std::string longFolder = "C:\\" + std::string(MAX_PATH, 'v') + "\\";
@@ -110,18 +113,17 @@ TEST(CommandLineTest, NamesThatAPlainPathWouldChangeGetTheLiteralForm) {
       {"absolute", "C:\\Daten\\COM1.log", "C:\\Daten\\", "\\\\?\\C:\\Daten\\COM1.log",
        "C:\\Daten\\"},
       {"folder with a last dot", "C:\\Daten.\\a.txt", "C:\\Daten.\\", "\\\\?\\C:\\Daten.\\a.txt",
-       "\\\\?\\C:\\Daten.\\"},
+       ""},
       {"dots and doubled separators resolved", "C:\\a\\..\\b\\\\.\\c.", "C:\\a\\..\\b\\\\.\\",
        "\\\\?\\C:\\b\\c.", "C:\\a\\..\\b\\\\.\\"},
       {"share", "\\\\server\\teil\\LPT1", "\\\\server\\teil\\", "\\\\?\\UNC\\server\\teil\\LPT1",
        "\\\\server\\teil\\"},
-      {"beyond MAX_PATH", longFolder + "a.txt", longFolder, "\\\\?\\" + longFolder + "a.txt",
-       "\\\\?\\" + longFolder},
+      {"beyond MAX_PATH", longFolder + "a.txt", longFolder, "\\\\?\\" + longFolder + "a.txt", ""},
       {"ordinary names stay", "C:\\Daten\\console.txt", "C:\\Daten\\", "C:\\Daten\\console.txt",
        "C:\\Daten\\"},
       {"no device", "C:\\Daten\\COM10.txt", "C:\\Daten\\", "C:\\Daten\\COM10.txt", "C:\\Daten\\"},
       {"three dots are a name", "C:\\x\\...\\a.txt", "C:\\x\\...\\", "\\\\?\\C:\\x\\...\\a.txt",
-       "\\\\?\\C:\\x\\...\\"},
+       ""},
   };
   for (const auto& c : cases) {
     const ProgramStart viewer = TextViewerStart(c.path, c.folder);
@@ -129,6 +131,7 @@ TEST(CommandLineTest, NamesThatAPlainPathWouldChangeGetTheLiteralForm) {
     EXPECT_EQ(viewer.workingFolder, c.workingFolder) << c.meaning;
     const ProgramStart browser = FileBrowserStart(c.path, c.folder);
     EXPECT_EQ(browser.parameter, "/Select," + c.parameter) << c.meaning;
+    EXPECT_EQ(browser.workingFolder, c.workingFolder) << c.meaning;
   }
 }
 
@@ -253,6 +256,63 @@ TEST_F(LaunchProgramTest, NamesThatAPlainPathWouldChangeOpenAsTheirFiles) {
     EXPECT_EQ(std::string(content, read), name) << parameter;
     EXPECT_EQ(record->folder, Utf8(folder)) << name;
   }
+}
+
+// What the program reads from the path it was given.
+std::string ContentAt(const std::string& path) {
+  HANDLE file = CreateFileW(Utf16Of(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return "(no file at " + path + ")";
+  }
+  char content[64] = {};
+  DWORD read = 0;
+  ReadFile(file, content, sizeof content, &read, nullptr);
+  CloseHandle(file);
+  return std::string(content, read);
+}
+
+// Both commands at the length where a plain path ends and well beyond it:
+// the program opens the very file with the path it gets, and starts in the
+// file's folder (given in its short form where the plain one is too long).
+TEST_F(LaunchProgramTest, LongPathsOpenTheirFileInTheirFolder) {
+  const std::wstring base = root_.wstring() + L"\\lang";
+  for (const std::size_t length : {259u, 260u, 360u}) {
+    const std::wstring path = PathOfLength(base, length);
+    ASSERT_EQ(path.size(), length);
+    const std::wstring folder = path.substr(0, path.rfind(L'\\'));
+    const std::string content = "length " + std::to_string(length);
+    ASSERT_TRUE(MakeLongFile(base, path, content)) << length;
+
+    for (const bool browser : {false, true}) {
+      const std::string meaning = std::to_string(length) + (browser ? ", browser" : ", viewer");
+      const std::string utf8Path = Utf8Of(path);
+      const std::string utf8Folder = Utf8Of(folder) + "\\";
+      ProgramStart start =
+          browser ? FileBrowserStart(utf8Path, utf8Folder) : TextViewerStart(utf8Path, utf8Folder);
+      start.program = Program();
+      LaunchProgram(start);
+      const std::optional<StartRecord> record = AwaitRecord();
+      ASSERT_TRUE(record) << meaning;
+      fs::remove(record_);
+      const std::string quoted = '"' + Program() + "\" " + (browser ? "/Select," : "");
+      ASSERT_TRUE(record->commandLine.starts_with(quoted)) << record->commandLine;
+      const std::string parameter = record->commandLine.substr(quoted.size());
+      EXPECT_EQ(ContentAt(parameter), content) << meaning << ": " << parameter;
+      if (length < MAX_PATH) {
+        EXPECT_EQ(parameter, utf8Path) << meaning << ": as the search formed it";
+      }
+      if (folder.size() + 1 < MAX_PATH) {
+        EXPECT_EQ(record->folder, Utf8Of(folder)) << meaning;
+      } else {
+        // Wine gives every name a short form, so there is one to start in.
+        const auto started = Identity(Utf16Of(record->folder));
+        ASSERT_TRUE(started) << meaning << ": " << record->folder;
+        EXPECT_EQ(started, Identity(L"\\\\?\\" + folder)) << meaning << ": " << record->folder;
+      }
+    }
+  }
+  RemoveLongTree(base);
 }
 
 // A result whose folder is gone since the search: the direct start fails in

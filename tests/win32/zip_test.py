@@ -8,7 +8,8 @@
 # programs are PE files of that architecture (32-bit PE for x86, PE32+ for
 # x86-64), for the GUI and the console subsystem, carry no
 # debug information, import only DLLs that Windows ships, and carry their
-# manifest and version information; varimo.exe its icon too.
+# manifest and version information; varimo.exe its icon too. Their sizes are
+# those that docs/windows.md gives for the architecture, to within a tenth.
 
 import io
 import os
@@ -26,6 +27,9 @@ SUBSYSTEM_GUI = 2
 SUBSYSTEM_CONSOLE = 3
 # The machine and optional header magic of each architecture's programs.
 PE_KINDS = {"win32": (0x14C, 0x10B), "win64": (0x8664, 0x20B)}
+# How far a program's size may be from the documented figure.
+SIZE_TOLERANCE = 0.1
+ARCH_LABELS = {"win32": "32-bit", "win64": "64-bit"}
 
 failures = []
 
@@ -47,6 +51,21 @@ def pe_header(data):
     magic = struct.unpack_from("<H", data, optional)[0]
     subsystem = struct.unpack_from("<H", data, optional + 68)[0]
     return machine, magic, subsystem
+
+
+def documented_sizes(source, arch):
+    """The sizes in KiB that docs/windows.md gives for this architecture's
+    varimo.exe and varimo-cli.exe, from its table of sizes; None without one."""
+    with open(os.path.join(source, "docs", "windows.md"), encoding="utf-8") as file:
+        text = file.read()
+    match = re.search(rf"^\| {ARCH_LABELS[arch]} \| (\d+) KiB \| (\d+) KiB \|$", text, re.M)
+    return {"varimo.exe": int(match[1]), "varimo-cli.exe": int(match[2])} if match else None
+
+
+def check_documented_size(name, size, documented):
+    kib = size / 1024
+    check(abs(kib - documented) <= documented * SIZE_TOLERANCE,
+          f"{name} is {kib:.0f} KiB, docs/windows.md gives {documented} KiB: update the figure")
 
 
 def run(*command):
@@ -108,6 +127,12 @@ def main():
             check_program("varimo-cli.exe", contents["varimo-cli.exe"], SUBSYSTEM_CONSOLE, objdump,
                           windres, version, output, arch)
             print(f"varimo-cli.exe in the zip: {len(contents['varimo-cli.exe'])} bytes")
+
+    documented = documented_sizes(source, arch)
+    check(documented, f"docs/windows.md has no row of sizes for the {ARCH_LABELS[arch]} programs")
+    for name in documented or {}:
+        if name in contents:
+            check_documented_size(name, len(contents[name]), documented[name])
 
     for failure in failures:
         print("FAIL:", failure)
