@@ -1,6 +1,7 @@
 #include "platform/qt/result_list.h"
 
 #include <QAbstractTableModel>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -8,6 +9,10 @@
 #include <QStyleOptionFocusRect>
 #include <QTreeView>
 #include <algorithm>
+
+#include "platform/held_rows.h"
+#include "platform/qt/top_window.h"
+#include "platform/window_thread.h"
 
 namespace {
 
@@ -201,4 +206,74 @@ QPoint MenuPlaceUnderSelectedRow(QTreeView* view) {
   view->scrollTo(index);
   const QRect cell = view->visualRect(index);
   return view->viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom() + 1));
+}
+
+// The window operations on the result list.
+
+void HandOverHeldRows() {
+  HeldRows& held = RowsHeldByThisThread();
+  if (held.rows.empty()) {
+    return;
+  }
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&held] {
+        if (QTreeView* list = ListView(held.view)) {
+          AppendListRows(list, std::move(held.rows));
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  held.rows.clear();
+}
+
+void SetColumnWidth(int view, int column, int width) {
+  if (QTreeView* list = ListView(view)) {
+    SetListColumnWidth(list, column, width);
+  }
+}
+
+void ClearRows(int view) {
+  OnWindowThread([&] {
+    if (QTreeView* list = ListView(view)) {
+      ClearListRows(list);
+    }
+  });
+}
+
+void AddRow(int view, const RowTexts& columns) {
+  if (!IsWindowThread()) {
+    HoldRow(view, columns, HandOverHeldRows);
+    return;
+  }
+  if (QTreeView* list = ListView(view)) {
+    AppendListRows(list, {columns});
+  }
+}
+
+int RowCount(int view) {
+  return OnWindowThread([&] {
+    QTreeView* list = ListView(view);
+    return list ? ListRowCount(list) : 0;
+  });
+}
+
+int RowState(int view, int row) {
+  return OnWindowThread([&] {
+    QTreeView* list = ListView(view);
+    return list && row >= 0 && SelectedListRow(list) == row ? 1 : 0;
+  });
+}
+
+std::string RowText(int view, int row, int column) {
+  return OnWindowThread([&] {
+    QTreeView* list = ListView(view);
+    return list ? ListRowText(list, row, column) : std::string();
+  });
+}
+
+int CurrentRow(int view) {
+  return OnWindowThread([&] {
+    QTreeView* list = ListView(view);
+    return list ? SelectedListRow(list) : -1;
+  });
 }

@@ -6,6 +6,10 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "platform/qt/top_window.h"
+#include "platform/qt/window.h"
+#include "platform/window_ops.h"
+#include "platform/window_thread.h"
 #include "platform/window_toolkit.h"
 
 namespace {
@@ -144,4 +148,35 @@ QAccessibleInterface* AccessibleStatusPart(QObject* object) {
     return new QAccessibleWidget(field, QAccessible::StaticText);
   }
   return nullptr;
+}
+
+// The window operations on the status bar.
+
+QString StatusFieldText(int field) {
+  QWidget* bar = Window().top ? Window().top->statusBar : nullptr;
+  return bar ? StatusFieldTextOf(bar, field) : QString();
+}
+
+QWidget* StatusFieldWidget(int field) {
+  QWidget* bar = Window().top ? Window().top->statusBar : nullptr;
+  return bar ? StatusFieldAt(bar, field) : nullptr;
+}
+
+void CreateStatusBar(int bar, const std::vector<int>& fieldWidths) {
+  QWidget* statusBar = MakeStatusBar(Window().top, fieldWidths);
+  Window().top->statusBar = statusBar;
+  Window().controls[bar] = statusBar;
+}
+
+int StatusHeight(int bar) {
+  QWidget* statusBar = ControlWidget(bar);
+  return statusBar ? StatusBarHeight(statusBar) : 0;
+}
+
+void SetStatusText(int bar, int field, const std::string& text, int appearance) {
+  OnWindowThread([&] {
+    if (QWidget* statusBar = ControlWidget(bar)) {
+      SetStatusFieldText(statusBar, field, QString::fromUtf8(text), appearance);
+    }
+  });
 }
