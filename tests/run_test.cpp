@@ -33,6 +33,7 @@
 #include "search/text_rules.h"
 #include "tests/cached_reads.h"
 #include "tests/fixture_tree.h"
+#include "tests/under_sanitizer.h"
 #include "window/controls.h"
 
 namespace {
@@ -531,6 +532,10 @@ TEST_F(RunTest, AFileBeyondFourGiBIsSearchedToItsEndByEveryReader) {
   // than 32 bits, as they must have in a 32-bit build too: a size cut to its
   // low bits would end the file after 104 bytes or pass it over, and a count
   // of lines in 32 bits would start again at 1.
+  if (kUnderSanitizer) {
+    GTEST_SKIP() << "a sanitizer checks each load of the 4 GiB scan, which takes minutes then; "
+                    "the widths this is about are those of the plain builds";
+  }
   constexpr std::uint64_t kLineEndsBefore = (std::uint64_t{4} << 30) + 100;
   static_assert(kLineEndsBefore + 1 == 4294967397);
   const std::string huge = tree.File("huge.log", "");
