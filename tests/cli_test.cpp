@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "tests/fixture_tree.h"
+#include "tests/under_emulator.h"
 #include "tests/under_sanitizer.h"
 
 namespace {
@@ -67,6 +68,22 @@ int WaitForExit(pid_t child, long* peakMemoryKib = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// Replaces this process with varimo-cli and `arguments`, under the emulator
+// where there is one: the kernel would refuse the program itself.
+[[noreturn]] void ExecCli(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  if (!kEmulator.empty()) {
+    argv.push_back(const_cast<char*>(kEmulator.data()));
+  }
+  argv.push_back(const_cast<char*>(VARIMO_CLI));
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
 class CliTest : public ::testing::Test {
  protected:
   // Starts varimo-cli with its output in files, or stdout on `stdoutFd`;
@@ -93,13 +110,7 @@ class CliTest : public ::testing::Test {
       if (refusal.call >= 0 && !Refuse(refusal)) {
         ::_exit(125);
       }
-      std::vector<char*> argv{const_cast<char*>(VARIMO_CLI)};
-      for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-      }
-      argv.push_back(nullptr);
-      ::execv(VARIMO_CLI, argv.data());
-      ::_exit(127);
+      ExecCli(arguments);
     }
     if (whileRunning) {
       whileRunning(child);
@@ -308,6 +319,10 @@ TEST_F(CliTest, ShortOfMemoryNeverEndsAsSuccess) {
   if (kUnderSanitizer) {
     GTEST_SKIP() << "a sanitizer reserves terabytes of address space for its shadow";
   }
+  if (kUnderEmulator) {
+    GTEST_SKIP() << "the emulator reserves the whole 4 GiB address space of its program at its "
+                    "start, so a cap on the address space stops the emulator itself";
+  }
   // Deep, so that the walk keeps allocating as it goes down.
   const FolderChain chain(tree.root(), 400, 1, "folder", "x\nneedle\n");
   const CliRun whole = Run({"needle", "", tree.root()});
@@ -350,8 +365,7 @@ TEST_F(CliTest, ProgressOnlyOnATerminal) {
   const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
   if (child == 0) {
     ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
-    ::execl(VARIMO_CLI, VARIMO_CLI, "foo", "", tree.root().c_str(), nullptr);
-    ::_exit(127);
+    ExecCli({"foo", "", tree.root()});
   }
   std::string shown;
   char buffer[4096];
@@ -723,8 +737,7 @@ TEST_F(CliTest, TheProgressLineMakesRoomForARowOnTheSameTerminal) {
   int terminal = -1;
   const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
   if (child == 0) {
-    ::execl(VARIMO_CLI, VARIMO_CLI, "foo", "", tree.root().c_str(), nullptr);
-    ::_exit(127);
+    ExecCli({"foo", "", tree.root()});
   }
   std::string shown;
   char buffer[4096];

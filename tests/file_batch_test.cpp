@@ -10,12 +10,14 @@
 
 #include <linux/io_uring.h>
 
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/folder_listing.h"
 #include "platform/read_only_file.h"
+#include "tests/cached_reads.h"
 #include "tests/fixture_tree.h"
 #include "tests/under_sanitizer.h"
 
@@ -109,9 +111,17 @@ TEST_F(FileBatchTest, EachFileGivesWhatAPlainReadGives) {
   tree.EndlessDevice("device");
   tree.Link("dangling", "nowhere");
 
+  // Where the system cannot read only what is in memory (qemu-user refuses
+  // the request), every such read would say that it waits.
+  std::vector<bool> cachedOnlyModes{false};
+  if (ReadsOnlyWhatIsCached(tree.Path("size1"))) {
+    cachedOnlyModes.push_back(true);
+  } else {
+    std::cout << "note: no reads of only what is in memory here; those of batches are not tried\n";
+  }
   const int descriptorsBefore = OpenDescriptors();
   for (const bool forbidden : {false, true}) {
-    for (const bool onlyWhatIsCached : {false, true}) {
+    for (const bool onlyWhatIsCached : cachedOnlyModes) {
       for (const std::size_t capacity : {std::size_t{7}, kBlock}) {
         FileBatch::Forbid(forbidden);
         tree.File("vanished", "gone before the batch");
@@ -211,7 +221,8 @@ TEST_F(FileBatchTest, ARefusedRingLeavesEveryFileToAPlainRead) {
 TEST_F(FileBatchTest, OpensWithoutAHandleLeftSaySo) {
   if (!BatchesExpected()) {
     GTEST_SKIP()
-        << "no batches here: the kernel offers no io_uring, or the build is for ThreadSanitizer";
+        << "no batches here: the kernel (or an emulator) offers no io_uring, or the build is for "
+           "ThreadSanitizer";
   }
   for (int file = 0; file < 10; ++file) {
     tree.File("f" + std::to_string(file), "x");

@@ -152,6 +152,31 @@ void ResizeSparse(const std::string& path, std::uint64_t size) {
 #endif
 }
 
+void AppendToFile(const std::string& path, const std::string& bytes) {
+#ifdef _WIN32
+  const HANDLE file = CreateFileW(FileSystemPath(path).c_str(), FILE_APPEND_DATA, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  DWORD written = 0;
+  const bool appended =
+      file != INVALID_HANDLE_VALUE &&
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+  }
+  if (!appended) {
+    throw std::runtime_error("append to " + path);
+  }
+#else
+  const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  Check(file >= 0, "open " + path);
+  const bool appended =
+      ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(file);
+  Check(appended, "append to " + path);
+#endif
+}
+
 std::string FixtureTree::Path(const std::string& relative) const {
   return root_ + kPathSeparator + NativeSeparators(relative);
 }

@@ -42,6 +42,8 @@ std::filesystem::path FileSystemPath(const std::string& path);
 
 // Gives the file `size` bytes; what is added takes no room on the disk.
 void ResizeSparse(const std::string& path, std::uint64_t size);
+// Writes `bytes` at the end of the file, however large it is.
+void AppendToFile(const std::string& path, const std::string& bytes);
 
 // A relative path written with "/" in the platform's separators.
 std::string NativeSeparators(std::string relative);

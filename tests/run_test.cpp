@@ -25,12 +25,15 @@
 
 #include "platform/file_batch.h"
 #include "platform/paths.h"
+#include "platform/processors.h"
 #include "search/query.h"
 #include "search/reader_pool.h"
 #include "search/stop_request.h"
 #include "search/text_rules.h"
+#include "tests/cached_reads.h"
 #include "tests/fixture_tree.h"
 #include "tests/recorded_run.h"
+#include "tests/under_sanitizer.h"
 
 namespace {
 
@@ -423,6 +426,60 @@ TEST_F(RunTest, FilesReadInBatchesOrOneByOneShowTheSame) {
   }
 }
 
+std::mutex readerLinesGuard;
+std::vector<std::int64_t> readerLines;
+
+void RecordReaderLine(const std::string&, std::int64_t lineNumber) {
+  std::lock_guard lock(readerLinesGuard);
+  readerLines.push_back(lineNumber);
+}
+
+TEST_F(RunTest, AFileBeyondFourGiBIsSearchedToItsEndByEveryReader) {
+  // NUL bytes end lines: 4 GiB and 100 of them, taking no room on the disk,
+  // then the term. Its place, its line number and the file's size need more
+  // than 32 bits, as they must have in a 32-bit build too: a size cut to its
+  // low bits would end the file after 104 bytes or pass it over, and a count
+  // of lines in 32 bits would start again at 1.
+  if (kUnderSanitizer) {
+    GTEST_SKIP() << "a sanitizer checks each load of the 4 GiB scan, which takes minutes then; "
+                    "the widths this is about are those of the plain builds";
+  }
+  constexpr std::uint64_t kLineEndsBefore = (std::uint64_t{4} << 30) + 100;
+  static_assert(kLineEndsBefore + 1 == 4294967397);
+  const std::string huge = tree.File("huge.log", "");
+  ResizeSparse(huge, kLineEndsBefore);
+  AppendToFile(huge, "foo\n");
+  const struct Mode {
+    const char* meaning;
+    int readers;
+    bool batches;
+  } modes[] = {
+      {"the worker alone", 1, false},
+      {"a reader, one file at a time", 2, false},
+      {"a reader, files in batches", 2, true},
+  };
+  // On a single processor the worker may take the file itself.
+  const bool readersScan = UsableProcessors() > 1;
+  AfterReaderScan = RecordReaderLine;
+  for (const Mode& mode : modes) {
+    if (mode.batches && !FileBatch(2).Batches()) {
+      continue;  // no batches here: the mode before was the readers' only one
+    }
+    ReaderThreads = mode.readers;
+    FileBatch::Forbid(!mode.batches);
+    readerLines.clear();
+    const std::uint64_t batched = FileBatch::FilesOpenedInBatches();
+    EXPECT_EQ(RowsOf(Run("foo", "", tree.root())), Reports{Row(huge, "4294967397")})
+        << mode.meaning;
+    if (mode.readers > 1 && readersScan) {
+      EXPECT_EQ(readerLines, std::vector<std::int64_t>{4294967397}) << mode.meaning;
+    }
+    if (mode.batches) {
+      EXPECT_GT(FileBatch::FilesOpenedInBatches(), batched) << mode.meaning;
+    }
+  }
+}
+
 #ifndef _WIN32
 std::mutex hogGuard;
 std::vector<int> hoggedHandles;
@@ -743,6 +800,10 @@ std::vector<std::string> MakeNumberedFiles(FixtureTree& tree,
 
 // The first `count` processors this process may run on, or fewer where it may
 // not run on as many.
+constexpr char kNoCachedReads[] =
+    "this system cannot read only what is in memory (qemu-user refuses the request), so every "
+    "file seems to wait for the disk";
+
 cpu_set_t FirstUsableProcessors(int count) {
   cpu_set_t usable;
   CPU_ZERO(&usable);
@@ -770,6 +831,9 @@ TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
   const std::string partly = tree.File("partly.txt", std::string(200000, '\n') + "foo\n");
   const std::string partlyUtf16 =
       tree.File("partly-utf16.txt", Utf16File(std::u16string(100000, u'\n') + u"\u4E2Dfoo", true));
+  if (!ReadsOnlyWhatIsCached(partly)) {
+    GTEST_SKIP() << kNoCachedReads;
+  }
   ReaderThreads = 1;
   const Reports alone = Run("foo;zzz", "", tree.root());
   // Failures come back as the child's exit code, one bit each.
@@ -837,6 +901,9 @@ TEST_F(RunTest, ByDefaultMoreReadersStartOnlyOnceFilesWaitForTheDisk) {
   }
   const std::vector<std::string> paths = MakeNumberedFiles(
       tree, [](int file) { return std::string(file % 2 == 0 ? "foo\n" : "bar\n"); });
+  if (!ReadsOnlyWhatIsCached(paths.front())) {
+    GTEST_SKIP() << kNoCachedReads;
+  }
   ReaderThreads = 1;
   const Reports alone = Run("foo;zzz", "", tree.root());
   const int failed = RunInChild([&] {

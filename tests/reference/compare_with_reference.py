@@ -375,6 +375,9 @@ class Case:
 
 # Put before every case's arguments: the reader threads to use, when given.
 CLI_OPTIONS = []
+# Put before the CLI itself: the emulator that runs it where the machine cannot (a 32-bit build on a
+# kernel without 32-bit support), when given.
+CLI_RUNNER = []
 
 
 def run_cli(cli, case, timeout):
@@ -383,7 +386,7 @@ def run_cli(cli, case, timeout):
         extra = dict(user=case.uid, group=case.uid, extra_groups=[])
     started = time.monotonic()
     try:
-        done = subprocess.run([cli] + CLI_OPTIONS + case.argv, cwd=case.cwd, stdin=subprocess.DEVNULL, capture_output=True,
+        done = subprocess.run(CLI_RUNNER + [cli] + CLI_OPTIONS + case.argv, cwd=case.cwd, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=timeout, env=CLI_ENV, **extra)
     except subprocess.TimeoutExpired:
         return "the CLI did not finish within %d s (hang?)" % timeout, time.monotonic() - started
@@ -630,7 +633,7 @@ def fixture_round(session, rng, tree_note, keep):
 
 def runs_as_nobody(cli, cwd):
     try:
-        done = subprocess.run([cli], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=FIXTURE_TIMEOUT,
+        done = subprocess.run(CLI_RUNNER + [cli], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=FIXTURE_TIMEOUT,
                               user=NOBODY, group=NOBODY, extra_groups=[], env=CLI_ENV)
     except (OSError, subprocess.SubprocessError):
         return False
@@ -655,9 +658,12 @@ def main():
     parser.add_argument("--tree", action="append", help="real tree to search (default: /usr/include)")
     parser.add_argument("--keep", action="store_true", help="keep the fixture trees")
     parser.add_argument("--threads", help="run varimo-cli with -j THREADS (default: its own default)")
+    parser.add_argument("--emulator", help="run varimo-cli under EMULATOR (e.g. qemu-i386-static)")
     options = parser.parse_args()
     if options.threads:
         CLI_OPTIONS.extend([b"-j", os.fsencode(options.threads)])
+    if options.emulator:
+        CLI_RUNNER.append(options.emulator)
     cli = os.path.abspath(options.cli)
     if not os.access(cli, os.X_OK):
         print("compare_with_reference: cannot run %s" % cli, file=sys.stderr)
