@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/file_handles.h"
 #include "platform/paths.h"
 #include "platform/processors.h"
 #include "search/stop_request.h"
@@ -84,7 +85,7 @@ ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool 
                        Answer answer)
     : answer_(std::move(answer)),
       terms_(terms),
-      handleRoom_(ReadOnlyFile::HandlesBesideTheWalk()),
+      handleRoom_(HandlesBesideTheWalk()),
       places_(PlacesForTheHandles(ReadersForTheHandles(readers, handleRoom_), handleRoom_)),
       readerCount_(ReadersForTheHandles(readers, handleRoom_)),
       filesPerWake_(std::clamp<std::uint64_t>(places_.size() / 2, 1, kFilesPerWake)),
@@ -100,10 +101,9 @@ ReaderPool::ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool 
   }
   // Folders held for the files in flight, the files the readers have open
   // and the walk's own listings.
-  ReadOnlyFile::MakeRoomForOpenFiles(
-      static_cast<int>(places_.size() +
-                       static_cast<std::size_t>(readerCount_) * (2 * filesPerBatch_ + 2)) +
-      64);
+  MakeRoomForOpenFiles(static_cast<int>(places_.size() + static_cast<std::size_t>(readerCount_) *
+                                                             (2 * filesPerBatch_ + 2)) +
+                       64);
   if (workerFirst_) {
     return;
   }

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/file_handles.h"
 #include "platform/paths.h"
 #include "platform/read_only_file.h"
 #include "platform/window_ops.h"
@@ -100,7 +101,7 @@ int ReadersOfTheSearchPass() {
 // The count walk's listings take handles too; beside the search it runs only
 // where they cannot take those that the search walk and the readers need.
 bool HandlesForACountBeside() {
-  return ReadOnlyFile::HandlesBesideTheWalk() >=
+  return HandlesBesideTheWalk() >=
          FolderListingBudget() + ReaderPool::MostHandles(ReadersOfTheSearchPass());
 }
 
