@@ -15,7 +15,7 @@
 // to open). FIFOs, sockets and devices are passed over: reading them can block
 // for ever or never end. (Windows lists no such kinds; a file that opens as
 // anything but a disk file is turned away when it is opened.)
-enum class EntryKindOf { File, Folder, PassedOver };
+enum class EntryKind { File, Folder, PassedOver };
 
 // Tells one folder from another however it was reached (through links too):
 // device and inode on POSIX, volume serial number and file index on Windows.
@@ -67,7 +67,7 @@ class FolderListing {
   friend FolderListing OpenEntryListing(const FolderListing& parent);
   friend bool NextEntry(FolderListing& listing);
   friend std::string_view EntryName(const FolderListing& listing);
-  friend EntryKindOf EntryKind(const FolderListing& listing);
+  friend EntryKind KindOfEntry(const FolderListing& listing);
   friend bool EntryMayLeadBack(const FolderListing& listing);
   friend void CloseListing(FolderListing& listing);
   friend FolderListing OpenNamedListing(const FolderListing& parent, const std::string& name);
@@ -124,7 +124,7 @@ FolderListing OpenEntryListing(const FolderListing& parent);
 // RanOutOfMemory tell the errors that are not). "." and ".." come through.
 bool NextEntry(FolderListing& listing);
 std::string_view EntryName(const FolderListing& listing);
-EntryKindOf EntryKind(const FolderListing& listing);
+EntryKind KindOfEntry(const FolderListing& listing);
 // Whether the current entry, a folder, may be one of the folders above it:
 // on POSIX any folder may (links, bind mounts), on Windows only a junction or
 // a folder link. The walk asks for identities only then.

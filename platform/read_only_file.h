@@ -49,16 +49,6 @@ class ReadOnlyFile {
   // Yes once a read has shown that no byte follows.
   bool AtEnd() const { return atEnd_; }
 
-  // Makes room for `count` files open at once before threads open them, as
-  // far as the process may have that many: growing the table of open files
-  // later, while threads share it, stalls the opening thread for
-  // milliseconds on Linux.
-  static void MakeRoomForOpenFiles(int count);
-  // How many files may be open at once beside the walk's listings (each with
-  // the copy that holds its entries for other threads) and a reserve for the
-  // rest of the process. SIZE_MAX where the system sets no small limit.
-  static std::size_t HandlesBesideTheWalk();
-
   // Whether this system can read a file only as far as it is in memory.
   static bool CanReadOnlyWhatIsCached();
   // From now on a read that would wait for the disk reads nothing, and
@@ -118,9 +108,9 @@ class ReadOnlyFile {
     ranOutOfHandles_ = file == kNoFile && LastOpenRanOutOfHandles();
     return IsOpen();
   }
-  // Takes the open file's kind, size and device, however asked: yes for a
-  // regular file, which is then read; anything else reads as empty.
-  bool KnowKind(bool regular, std::uint64_t size, std::uint64_t device);
+  // Records the open file's kind, size and device, however they were asked:
+  // yes for a regular file, which is then read; anything else reads as empty.
+  bool RecordKind(bool regular, std::uint64_t size, std::uint64_t device);
   // The open of a batch failed with the system's error `error`.
   void NoteFailedOpen(int error);
   // The first `got` bytes of the file, read by a batch that asked for
@@ -134,11 +124,23 @@ class ReadOnlyFile {
   // Whether a read that got `got` of `capacity` bytes, with `bytesRead_`
   // already counted, was the file's last.
   bool ReadWasLast(std::size_t got, std::size_t capacity) const;
+
+  // The system's calls, written for each platform.
+  static NativeFile OpenPath(const std::string& path);
+  static void CloseNative(NativeFile file);
+  // What a read of the system answers instead of a count of bytes.
+  static constexpr std::ptrdiff_t kReadFailed = -1;
+  static constexpr std::ptrdiff_t kReadWouldWait = -2;  // only what is in memory was asked for
+  // One read from the file's place: the bytes it got, or one of the above.
+  std::ptrdiff_t ReadFromPlace(char* buffer, std::size_t capacity);
   bool SeekToStart();
   // Whether the open that just failed found no handle left.
   static bool LastOpenRanOutOfHandles();
   // At the first read: yes for a regular file, whose size it then keeps.
   bool IsRegularFile();
+  // Whether the file lies on one of the kernel's file systems, whose files
+  // tell no true size.
+  bool IsKernelFile() const;
 
   NativeFile file_ = kNoFile;
   std::uint64_t sizeAtFirstRead_ = 0;

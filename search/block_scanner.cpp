@@ -51,7 +51,7 @@ std::int64_t BlockScanner::FirstMatchingLine(ReadOnlyFile& file) {
     }
     const std::size_t inHand = carried + got;
     const std::size_t start = finder->FindEarliest(bytes, inHand, path_);
-    if (start != TermFinder::kNotFound) {
+    if (start != kNoOccurrence) {
       // A term holds no line end, so a match that begins among the carried
       // bytes has no line end between its start and the new bytes.
       if (start > carried) {

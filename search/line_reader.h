@@ -23,9 +23,6 @@ class LineFile {
   friend bool AtFileEnd(LineFile& file);
   friend void ReadLine(LineFile& file, std::string& line);
   friend void CloseLineFile(LineFile& file);
-  // Yes once a read has found that the file is UTF-16 and hands out its
-  // characters in UTF-8.
-  bool HoldsDecodedText(const LineFile& file);
   friend bool HoldsDecodedText(const LineFile& file);
 
   // Makes the next byte available at block_[next_]; false at the end of the

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_handles.h"
 #include "platform/folder_listing.h"
 #include "platform/paths.h"
 #include "platform/read_only_file.h"
@@ -68,7 +69,7 @@ int ReadersOfTheSearchPass() {
 // The count walk's listings take handles too; beside the search it runs only
 // where they cannot take those that the search walk and the readers need.
 bool HandlesForACountBeside() {
-  return ReadOnlyFile::HandlesBesideTheWalk() >=
+  return HandlesBesideTheWalk() >=
          FolderListingBudget() + ReaderPool::MostHandles(ReadersOfTheSearchPass());
 }
 

@@ -59,39 +59,6 @@ std::int64_t FindText(std::string_view text, std::string_view needle, std::int64
   return at == std::string_view::npos ? 0 : static_cast<std::int64_t>(at) + 1;
 }
 
-std::int64_t CountText(std::string_view text, char separator) {
-  std::int64_t count = 0;
-  for (char byte : text) {
-    count += byte == separator;
-  }
-  return count;
-}
-
-std::string FieldText(std::string_view text, std::int64_t n, char separator) {
-  if (n < 1) {
-    n = 1;
-  }
-  std::size_t fieldStart = 0;
-  for (std::int64_t field = 1; field < n; ++field) {
-    const std::size_t end = text.find(separator, fieldStart);
-    if (end == std::string_view::npos) {
-      return {};
-    }
-    fieldStart = end + 1;
-  }
-  const std::size_t end = text.find(separator, fieldStart);
-  return std::string(
-      text.substr(fieldStart, end == std::string_view::npos ? end : end - fieldStart));
-}
-
-std::string TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 std::string_view ExtensionOf(std::string_view name) {
   for (std::size_t i = name.size(); i-- > 1;) {
     const char byte = name[i];

@@ -1,6 +1,6 @@
 #pragma once
 // The rules that decide what counts as a hit: case folding, finding a term,
-// dividing the term text, extensions and the file-type test, decimal numbers.
+// extensions and the file-type test, decimal numbers.
 // Pure functions on bytes; no locale, no state.
 
 #include <cstdint>
@@ -55,11 +55,6 @@ std::vector<ContentTerm> FormsForDecodedText(const std::vector<ContentTerm>& ter
 // Position (from 1) of the first occurrence of `needle` at or after `start`,
 // 0 when there is none or either text is empty.
 std::int64_t FindText(std::string_view text, std::string_view needle, std::int64_t start);
-std::int64_t CountText(std::string_view text, char separator);
-// Field n (from 1; below 1 counts as 1) of the text divided at `separator`.
-std::string FieldText(std::string_view text, std::int64_t n, char separator);
-// Only blanks (0x20) are trimmed; tabs and no-break spaces stay.
-std::string TrimBlanks(std::string_view text);
 // A view into `name`.
 std::string_view ExtensionOf(std::string_view name);
 // `types` is the folded types text, `extension` a folded extension.

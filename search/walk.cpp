@@ -48,10 +48,10 @@ class TreeWalk {
       if (IsDotEntry(name)) {
         continue;
       }
-      const EntryKindOf kind = EntryKind(listing);
-      if (kind == EntryKindOf::File) {
+      const EntryKind kind = KindOfEntry(listing);
+      if (kind == EntryKind::File) {
         pass_.perFile(path_, name, listing);
-      } else if (kind == EntryKindOf::Folder) {
+      } else if (kind == EntryKind::Folder) {
         Descend(name);
       }
     }

@@ -204,8 +204,8 @@ TEST(BlockScannerTest, EachFormOfATermByItsOwnFold) {
   }
 }
 
+// What the characters of a UTF-16 file are: file_text_test.cpp.
 TEST(BlockScannerTest, Utf16FilesByTheirCharacters) {
-  const std::string replacement = "\xEF\xBF\xBD";
   const struct Case {
     const char* meaning;
     std::u16string text;
@@ -220,21 +220,6 @@ TEST(BlockScannerTest, Utf16FilesByTheirCharacters) {
        11},
       {"no term across a line end", u"fo\r\no", {"foo"}, 0},
       {"no term across U+0000", u"fo"s + u'\0' + u"o", {"foo"}, 0},
-      {"the mark is not text", u"x", {"\xEF\xBB\xBF"}, 0},
-      {"a character outside the first plane", u"x\n\U0001F600!", {"\xF0\x9F\x98\x80!"}, 2},
-      {"an unpaired first half",
-       u"x\n\xD83D"
-       u"!",
-       {replacement + "!"},
-       2},
-      {"an unpaired second half",
-       u"x\n\xDE00"
-       u"!",
-       {replacement + "!"},
-       2},
-      {"an unpaired first half before a line end", u"a\xD83D\nb", {replacement + "b"}, 0},
-      {"other scripts", u"\u4E2D\n\u4E2D\u6587", {"中文"}, 2},
-      {"only the mark", u"", {"x"}, 0},
   };
   FixtureTree tree;
   for (const Case& c : cases) {
@@ -246,23 +231,6 @@ TEST(BlockScannerTest, Utf16FilesByTheirCharacters) {
       ExpectFirstMatchingLine(tree, meaning + ", among many terms", bytes,
                               WithUnseenTerms(Utf8Forms(c.terms)), c.line);
     }
-  }
-}
-
-TEST(BlockScannerTest, Utf16FileWithALastOddByte) {
-  const std::string replacement = "\xEF\xBF\xBD";
-  const struct Case {
-    const char* meaning;
-    std::string bytes;
-    std::int64_t line;
-  } cases[] = {
-      {"after a character", "\xFF\xFEx\0\n\0y"s, 2},
-      {"after a first half", "\xFE\xFF\0x\0\n\xD8\x3Dy"s, 2},
-      {"none", "\xFF\xFEx\0\n\0y\0"s, 0},
-  };
-  FixtureTree tree;
-  for (const Case& c : cases) {
-    ExpectFirstMatchingLine(tree, c.meaning, c.bytes, Utf8Forms({replacement}), c.line);
   }
 }
 

@@ -60,9 +60,6 @@ TEST(LineReaderTest, LineEndsAtEveryBlockSize) {
       {"empty file has no line", "", {}},
       {"NUL splits a line", "ab\0cd\n"s, {"ab", "cd"}},
       {"byte-order mark belongs to line 1", "\xEF\xBB\xBFx\ny", {"\xEF\xBB\xBFx", "y"}},
-      {"a UTF-16 mark alone, without a byte after it", "\xFF", {"\xFF"}},
-      {"the mark's bytes later in the file are bytes", "x\xFF\xFEy", {"x\xFF\xFEy"}},
-      {"the mark's bytes in the wrong order make no mark", "\xFE\xFEx\0y"s, {"\xFE\xFEx", "y"}},
       {"control bytes and tabs stay in the line", "\t\x01\x7F\xFF\n", {"\t\x01\x7F\xFF"}},
       {"CR lines only", "a\rb\rc\r", {"a", "b", "c"}},
       {"mixed", "a\r\n\r\nb\n\rc\0\0d"s, {"a", "", "b", "", "c", "", "d"}},
@@ -76,8 +73,8 @@ TEST(LineReaderTest, LineEndsAtEveryBlockSize) {
   }
 }
 
-TEST(LineReaderTest, Utf16FilesGiveTheirCharactersInUtf8) {
-  const std::string replacement = "\xEF\xBF\xBD";
+// What the characters of a UTF-16 file are: file_text_test.cpp.
+TEST(LineReaderTest, Utf16LineEndsAtEveryBlockSize) {
   const struct Case {
     const char* meaning;
     std::u16string text;
@@ -94,24 +91,6 @@ TEST(LineReaderTest, Utf16FilesGiveTheirCharactersInUtf8) {
       {"final CR opens no line", u"x\r", {"x"}},
       {"only the mark: no line", u"", {}},
       {"a line end alone", u"\r\n", {""}},
-      {"Latin letters", u"Gr\u00F6\u00DFe\r\nFehler", {"Größe", "Fehler"}},
-      {"other scripts", u"\u4E2D\u6587\n\u0416", {"中文", "Ж"}},
-      {"a surrogate pair",
-       u"a\U0001F600b",
-       {"a\xF0\x9F\x98\x80"
-        "b"}},
-      {"an unpaired first half",
-       u"a\xD83D"
-       u"b\n",
-       {"a" + replacement + "b"}},
-      {"an unpaired second half",
-       u"a\xDE00"
-       u"b",
-       {"a" + replacement + "b"}},
-      {"a first half before a line end", u"a\xD83D\nb", {"a" + replacement, "b"}},
-      {"two first halves, then a pair", u"\xD83D\xD83D\xDE00", {replacement + "\xF0\x9F\x98\x80"}},
-      {"a first half at the end", u"a\xD83D", {"a" + replacement}},
-      {"a second mark is a character", u"\uFEFFx", {"\xEF\xBB\xBFx"}},
   };
   FixtureTree tree;
   for (const Case& c : cases) {
@@ -122,27 +101,6 @@ TEST(LineReaderTest, Utf16FilesGiveTheirCharactersInUtf8) {
             << c.meaning << (lowByteFirst ? ", low byte first" : ", high byte first")
             << ", blocks of " << blockSize;
       }
-    }
-  }
-}
-
-TEST(LineReaderTest, Utf16FileWithALastOddByte) {
-  const std::string replacement = "\xEF\xBF\xBD";
-  const struct Case {
-    const char* meaning;
-    std::string bytes;
-    Lines lines;
-  } cases[] = {
-      {"after a character", "\xFF\xFEx\0y"s, {"x" + replacement}},
-      {"after a line end", "\xFF\xFEx\0\n\0y"s, {"x", replacement}},
-      {"after the mark", "\xFE\xFFy", {replacement}},
-      {"after a first half", "\xFF\xFE\x3D\xD8y", {replacement + replacement}},
-  };
-  FixtureTree tree;
-  for (const Case& c : cases) {
-    const std::string path = tree.File("case", c.bytes);
-    for (std::size_t blockSize : kBlockSizes) {
-      EXPECT_EQ(ReadAllLines(path, blockSize), c.lines) << c.meaning << ", blocks of " << blockSize;
     }
   }
 }

@@ -77,33 +77,6 @@ TEST(FindTextTest, Table) {
   }
 }
 
-TEST(FieldTextTest, SemicolonFields) {
-  struct Case {
-    std::string text;
-    std::int64_t separators;
-    std::vector<std::string> fields;
-  } cases[] = {
-      {"a;;b", 2, {"a", "", "b"}},          {";", 1, {"", ""}}, {"", 0, {""}}, {"foo", 0, {"foo"}},
-      {" foo ; bar", 1, {" foo ", " bar"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CountText(c.text, ';'), c.separators) << c.text;
-    for (std::size_t i = 0; i < c.fields.size(); ++i) {
-      EXPECT_EQ(FieldText(c.text, static_cast<std::int64_t>(i) + 1, ';'), c.fields[i]) << c.text;
-    }
-  }
-  EXPECT_EQ(FieldText("a;b", 4, ';'), "") << "beyond the last field";
-  EXPECT_EQ(FieldText("a;b", 0, ';'), "a") << "below 1 counts as 1";
-}
-
-TEST(TrimBlanksTest, OnlyBlanks) {
-  EXPECT_EQ(TrimBlanks("  txt  "), "txt");
-  EXPECT_EQ(TrimBlanks("\ttxt\t"), "\ttxt\t");
-  EXPECT_EQ(TrimBlanks("\xA0txt"), "\xA0txt");
-  EXPECT_EQ(TrimBlanks("   "), "");
-  EXPECT_EQ(TrimBlanks(" a b "), "a b");
-}
-
 TEST(ExtensionOfTest, Table) {
   const std::pair<std::string, std::string> cases[] = {
       {"bericht.txt", "txt"},

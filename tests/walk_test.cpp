@@ -175,7 +175,7 @@ TEST(WalkTest, KernelFilesThatAReadDrainsAreNoFiles) {
     while (listing.IsOpen() && NextEntry(listing)) {
       if (EntryName(listing) == name) {
         met = true;
-        EXPECT_EQ(EntryKind(listing) == EntryKindOf::File, std::string(name) == "ostype")
+        EXPECT_EQ(KindOfEntry(listing) == EntryKind::File, std::string(name) == "ostype")
             << folder << "/" << name;
       }
     }

@@ -26,15 +26,15 @@ constexpr std::size_t kFirstBytesRoom = 512 * 1024;
 // for a ring, and takes a number that another thread gets again for a race.
 // Built for it, the readers open and close each file with plain calls.
 #if defined(__SANITIZE_THREAD__)
-constexpr bool kDescriptorsWatched = true;
+constexpr bool kUnderThreadSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-constexpr bool kDescriptorsWatched = true;
+constexpr bool kUnderThreadSanitizer = true;
 #else
-constexpr bool kDescriptorsWatched = false;
+constexpr bool kUnderThreadSanitizer = false;
 #endif
 #else
-constexpr bool kDescriptorsWatched = false;
+constexpr bool kUnderThreadSanitizer = false;
 #endif
 
 std::atomic<bool> forbidden{false};
@@ -154,7 +154,7 @@ struct FileBatch::Ring {
 };
 
 FileBatch::FileBatch(std::size_t mostFiles) : mostFiles_(mostFiles) {
-  if (forbidden.load() || kDescriptorsWatched || mostFiles < 2) {
+  if (forbidden.load() || kUnderThreadSanitizer || mostFiles < 2) {
     return;
   }
   std::unique_ptr<Ring> ring;
@@ -326,7 +326,7 @@ bool FileBatch::AskKinds(std::span<const Job> jobs) {
   return batch.Complete([&](std::uint64_t job, int result) {
     if (result == 0) {
       const struct statx& kind = batch.kinds[job];
-      batch.regular[job] = jobs[job].file->KnowKind(
+      batch.regular[job] = jobs[job].file->RecordKind(
           S_ISREG(kind.stx_mode), kind.stx_size, makedev(kind.stx_dev_major, kind.stx_dev_minor));
     }
   });

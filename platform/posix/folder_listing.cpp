@@ -18,14 +18,14 @@
 
 namespace {
 
-EntryKindOf KindOfMode(mode_t mode) {
+EntryKind KindOfMode(mode_t mode) {
   if (S_ISDIR(mode)) {
-    return EntryKindOf::Folder;
+    return EntryKind::Folder;
   }
   if (S_ISREG(mode)) {
-    return EntryKindOf::File;
+    return EntryKind::File;
   }
-  return EntryKindOf::PassedOver;
+  return EntryKind::PassedOver;
 }
 
 // Room for the records of one read: 32 KiB, as the C library takes. Most
@@ -187,34 +187,33 @@ std::string_view EntryName(const FolderListing& listing) {
   return listing.current_ ? static_cast<const dirent64*>(listing.current_)->d_name : "";
 }
 
-EntryKindOf EntryKind(const FolderListing& listing) {
+EntryKind KindOfEntry(const FolderListing& listing) {
   const auto* entry = static_cast<const dirent64*>(listing.current_);
   if (entry == nullptr) {
-    return EntryKindOf::PassedOver;
+    return EntryKind::PassedOver;
   }
   const int folder = FolderDescriptor(listing.dir_);
   switch (entry->d_type) {
     case DT_DIR:
-      return EntryKindOf::Folder;
+      return EntryKind::Folder;
     case DT_REG:
-      return IsDrainedByReading(folder, entry->d_name) ? EntryKindOf::PassedOver
-                                                       : EntryKindOf::File;
+      return IsDrainedByReading(folder, entry->d_name) ? EntryKind::PassedOver : EntryKind::File;
     case DT_LNK:
     case DT_UNKNOWN: {
       // Only links, and file systems that do not tell the kind, cost a stat.
       struct stat target;
       if (::fstatat(folder, entry->d_name, &target, 0) != 0) {
-        return EntryKindOf::File;  // dangling or looping link, or gone: it fails to open
+        return EntryKind::File;  // dangling or looping link, or gone: it fails to open
       }
-      const EntryKindOf kind = KindOfMode(target.st_mode);
-      if (kind == EntryKindOf::File && (IsDrainedByReading(folder, entry->d_name) ||
-                                        LeadsToADrainedFile(folder, *entry, target))) {
-        return EntryKindOf::PassedOver;
+      const EntryKind kind = KindOfMode(target.st_mode);
+      if (kind == EntryKind::File && (IsDrainedByReading(folder, entry->d_name) ||
+                                      LeadsToADrainedFile(folder, *entry, target))) {
+        return EntryKind::PassedOver;
       }
       return kind;
     }
     default:
-      return EntryKindOf::PassedOver;
+      return EntryKind::PassedOver;
   }
 }
 

@@ -162,15 +162,14 @@ std::string_view EntryName(const FolderListing& listing) {
   return static_cast<const Win32Listing*>(listing.dir_)->name;
 }
 
-EntryKindOf EntryKind(const FolderListing& listing) {
+EntryKind KindOfEntry(const FolderListing& listing) {
   const auto* entry = static_cast<const WIN32_FIND_DATAW*>(listing.current_);
   if (entry == nullptr) {
-    return EntryKindOf::PassedOver;
+    return EntryKind::PassedOver;
   }
   // Junctions and links to folders carry the folder mark too, and are walked
   // like folders; the identity guards against loops.
-  return (entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKindOf::Folder
-                                                              : EntryKindOf::File;
+  return (entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File;
 }
 
 bool EntryMayLeadBack(const FolderListing& listing) {

@@ -45,12 +45,8 @@ std::wstring Win32FilePathOf(const std::string& path) {
 
 }  // namespace
 
-bool ReadOnlyFile::Open(const std::string& path) {
-  Close();
-  if (Adopt(OpenForReading(Win32FilePathOf(path))) && !IsRegularFile()) {
-    Close();
-  }
-  return IsOpen();
+ReadOnlyFile::NativeFile ReadOnlyFile::OpenPath(const std::string& path) {
+  return OpenForReading(Win32FilePathOf(path));
 }
 
 bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
@@ -63,12 +59,8 @@ bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
   return Adopt(OpenForReading(entry.path));
 }
 
-void ReadOnlyFile::MakeRoomForOpenFiles(int) {
-  // Only where a growing table stalls its threads, as on Linux, does it pay.
-}
-
-std::size_t ReadOnlyFile::HandlesBesideTheWalk() {
-  return SIZE_MAX;  // no small limit on a process's handles
+void ReadOnlyFile::CloseNative(NativeFile file) {
+  CloseHandle(HandleOf(file));
 }
 
 bool ReadOnlyFile::CanReadOnlyWhatIsCached() {
@@ -97,33 +89,17 @@ bool ReadOnlyFile::IsRegularFile() {
   return true;
 }
 
-std::size_t ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
-  if (file_ == kNoFile || atEnd_) {
-    return 0;
-  }
-  if (!kindKnown_ && !IsRegularFile()) {
-    atEnd_ = true;
-    return 0;
-  }
+bool ReadOnlyFile::IsKernelFile() const {
+  return false;  // every file tells its true size
+}
+
+std::ptrdiff_t ReadOnlyFile::ReadFromPlace(char* buffer, std::size_t capacity) {
   if (onlyWhatIsCached_) {
-    wouldWait_ = true;  // no read here can tell what is in memory
-    return 0;
+    return kReadWouldWait;  // no read here can tell what is in memory
   }
   DWORD got = 0;
   if (!ReadFile(HandleOf(file_), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
-    atEnd_ = true;  // the first error ends the file, as its end would
-    return 0;
+    return kReadFailed;
   }
-  bytesRead_ += got;
-  // A file that was empty at the first read is read until a read gives nothing, as
-  // on POSIX: it may have been written to since.
-  atEnd_ = got == 0 || (got < capacity && sizeAtFirstRead_ > 0 && bytesRead_ >= sizeAtFirstRead_);
-  return got;
-}
-
-void ReadOnlyFile::Close() {
-  if (file_ != kNoFile) {
-    CloseHandle(HandleOf(file_));
-    file_ = kNoFile;
-  }
+  return static_cast<std::ptrdiff_t>(got);
 }

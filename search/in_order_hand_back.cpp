@@ -1,0 +1,179 @@
+#include "search/in_order_hand_back.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/paths.h"
+#include "search/stop_request.h"
+
+namespace {
+
+// Whether the scan that gave `lineNumber` saw the whole file: a stop may have
+// cut it short, and the flag stays set once set.
+bool SearchedWhole(std::int64_t lineNumber) {
+  return lineNumber > 0 || !IsStopRequested();
+}
+
+}  // namespace
+
+void FileInFlight::TakeAnswer(std::int64_t answer) {
+  lineNumber = answer;
+  searchedWhole = SearchedWhole(answer);
+}
+
+bool FileInFlight::Reopen() {
+  return entry.IsHeld() ? file.OpenHeld(entry) : file.Open(path);
+}
+
+InOrderHandBack::InOrderHandBack(std::size_t places, std::uint64_t filesPerWake, Answer answer)
+    : answer_(std::move(answer)), places_(places), filesPerWake_(filesPerWake) {}
+
+bool InOrderHandBack::HandOver(const std::string& folder, std::string_view name,
+                               std::optional<std::int64_t> answer) {
+  FileInFlight& place = NextPlace();
+  place.retryOnTheWorker = false;
+  place.lostItsHold = false;
+  place.path.assign(folder);
+  AppendToPath(place.path, name);
+  place.scanned = answer.has_value();
+  place.lineNumber = answer.value_or(0);
+  place.searchedWhole = !answer || SearchedWhole(*answer);
+  bool wake = false;
+  bool called = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++handedOver_;
+    wake = !answer && idleReaders_ > 0 && handedOver_ - taken_ >= filesPerWake_;
+    called = std::exchange(workerCalled_, false);
+  }
+  // One more reader for each batch that waits: as many readers are awake as
+  // the walk keeps busy.
+  if (wake) {
+    workArrived_.notify_one();
+  }
+  return called;
+}
+
+FileInFlight* InOrderHandBack::ScannedHead() {
+  CallDueFollowUps();
+  if (passedOn_ == handedOver_) {
+    return nullptr;
+  }
+  FileInFlight& head = PlaceOf(passedOn_);
+  std::lock_guard lock(mutex_);
+  return head.scanned ? &head : nullptr;
+}
+
+void InOrderHandBack::PassOnHead() {
+  const FileInFlight& head = PlaceOf(passedOn_++);
+  PassOn(head.path, head.lineNumber, head.searchedWhole);
+}
+
+void InOrderHandBack::PassOn(const std::string& path, std::int64_t lineNumber) {
+  PassOn(path, lineNumber, SearchedWhole(lineNumber));
+}
+
+void InOrderHandBack::PassOn(const std::string& path, std::int64_t lineNumber, bool searchedWhole) {
+  // After a stop or short of resources, the rows end at the first file that
+  // was not searched whole, or whose row memory could not hold, as with one
+  // thread: readers ahead of it may have found rows after it, and a list with
+  // a gap tells the user that the files in the gap do not match.
+  if (!searchedWhole) {
+    rowsEnded_ = true;
+  }
+  if (lineNumber == 0 || rowsEnded_) {
+    return;
+  }
+  try {
+    answer_(path, lineNumber);
+  } catch (const std::bad_alloc&) {
+    rowsEnded_ = true;
+    NoteShortage(Shortage::Memory);
+  }
+}
+
+void InOrderHandBack::AfterFilesSoFar(std::function<void()> followUp) {
+  followUps_.emplace_back(handedOver_, std::move(followUp));
+  CallDueFollowUps();
+}
+
+void InOrderHandBack::CallDueFollowUps() {
+  while (!followUps_.empty() && followUps_.front().first <= passedOn_) {
+    // Taken off before the call, so that it runs once whatever the call does.
+    const std::function<void()> followUp = std::move(followUps_.front().second);
+    followUps_.pop_front();
+    followUp();
+  }
+}
+
+std::uint64_t InOrderHandBack::ScannedAtTheHead() const {
+  std::uint64_t count = 0;
+  while (passedOn_ + count != handedOver_ &&
+         places_[(passedOn_ + count) % places_.size()].scanned) {
+    ++count;
+  }
+  return count;
+}
+
+bool InOrderHandBack::WaitUntilScanned(std::uint64_t count) {
+  std::unique_lock lock(mutex_);
+  // Readers asleep for want of a full batch get what there is.
+  if (idleReaders_ > 0 && taken_ != handedOver_) {
+    workArrived_.notify_all();
+  }
+  workerAwaits_ = count;
+  fileScanned_.wait(lock, [this, count] { return ScannedAtTheHead() >= count || workerCalled_; });
+  workerAwaits_ = 0;
+  return std::exchange(workerCalled_, false);
+}
+
+bool InOrderHandBack::LetLaterRetriesGo() {
+  bool any = false;
+  for (std::uint64_t number = passedOn_ + 1; number != handedOver_; ++number) {
+    FileInFlight& place = PlaceOf(number);
+    if (place.retryOnTheWorker && place.entry.IsHeld()) {
+      place.entry.LetGo();
+      place.lostItsHold = true;
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool InOrderHandBack::Take(std::span<std::uint64_t> numbers, std::size_t& count) {
+  std::unique_lock lock(mutex_);
+  ++idleReaders_;
+  workArrived_.wait(lock, [this] { return taken_ < handedOver_ || closing_; });
+  --idleReaders_;
+  if (taken_ == handedOver_) {
+    return false;  // closing, and nothing is left
+  }
+  const std::uint64_t next = std::min<std::uint64_t>(numbers.size(), handedOver_ - taken_);
+  count = 0;
+  for (std::uint64_t number = taken_; number != taken_ + next; ++number) {
+    if (!PlaceOf(number).scanned) {
+      numbers[count++] = number;
+    }
+  }
+  taken_ += next;
+  return true;
+}
+
+void InOrderHandBack::HandBack(std::uint64_t number, std::int64_t lineNumber, bool callTheWorker) {
+  FileInFlight& place = PlaceOf(number);
+  std::lock_guard lock(mutex_);
+  workerCalled_ = workerCalled_ || callTheWorker;
+  place.TakeAnswer(lineNumber);
+  place.scanned = true;
+  if (workerAwaits_ > 0 && (workerCalled_ || ScannedAtTheHead() >= workerAwaits_)) {
+    fileScanned_.notify_one();
+  }
+}
+
+void InOrderHandBack::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  workArrived_.notify_all();
+}

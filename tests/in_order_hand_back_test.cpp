@@ -1,0 +1,61 @@
+#include "search/in_order_hand_back.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "search/stop_request.h"
+
+namespace {
+
+// Answers handed over by the worker itself, as it does for files it found in
+// memory: no reader is needed to watch the line pass them on.
+class InOrderHandBackTest : public ::testing::Test {
+ protected:
+  void TearDown() override { StopRequested = 0; }
+
+  std::vector<std::string> rows_;
+  std::vector<std::string> events_;
+  InOrderHandBack handBack_{4, 1, [this](const std::string& path, std::int64_t lineNumber) {
+                              rows_.push_back(path + ":" + std::to_string(lineNumber));
+                              events_.push_back("row " + path);
+                            }};
+  const std::string a_ = JoinPath("d", "a");
+  const std::string c_ = JoinPath("d", "c");
+
+  void PassOnScanned() {
+    while (handBack_.ScannedHead() != nullptr) {
+      handBack_.PassOnHead();
+    }
+  }
+};
+
+TEST_F(InOrderHandBackTest, AnswersAndFollowUpsInTheOrderHandedOver) {
+  handBack_.HandOver("d", "a", 3);
+  handBack_.AfterFilesSoFar([this] { events_.push_back("after a"); });
+  handBack_.HandOver("d", "b", 0);
+  handBack_.HandOver("d", "c", 7);
+  handBack_.AfterFilesSoFar([this] { events_.push_back("after c"); });
+  EXPECT_TRUE(events_.empty()) << "nothing goes on before the worker passes it on";
+  EXPECT_FALSE(handBack_.IsFull());
+  PassOnScanned();
+  EXPECT_TRUE(handBack_.AllPassedOn());
+  EXPECT_EQ(events_, (std::vector<std::string>{"row " + a_, "after a", "row " + c_, "after c"}))
+      << "no row for a file without a match";
+  handBack_.AfterFilesSoFar([this] { events_.push_back("at once"); });
+  EXPECT_EQ(events_.back(), "at once") << "none in flight";
+}
+
+TEST_F(InOrderHandBackTest, RowsEndAtTheFirstFileNotSearchedWhole) {
+  handBack_.HandOver("d", "a", 1);
+  StopRequested = 1;
+  handBack_.HandOver("d", "cut", 0);    // the stop may have cut its scan short
+  handBack_.HandOver("d", "later", 5);  // a match found ahead of it
+  PassOnScanned();
+  handBack_.PassOn(JoinPath("d", "unnumbered"), 2);  // the worker's own, in its turn
+  EXPECT_EQ(rows_, std::vector<std::string>{a_ + ":1"});
+}
+
+}  // namespace
