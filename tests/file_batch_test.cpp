@@ -117,7 +117,7 @@ TEST_F(FileBatchTest, EachFileGivesWhatAPlainReadGives) {
   if (ReadsOnlyWhatIsCached(tree.Path("size1"))) {
     cachedOnlyModes.push_back(true);
   } else {
-    std::cout << "note: no reads of only what is in memory here; those of batches are not tried\n";
+    std::cout << "note: this system cannot read only what is in memory; that mode is left out\n";
   }
   const int descriptorsBefore = OpenDescriptors();
   for (const bool forbidden : {false, true}) {

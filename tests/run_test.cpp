@@ -798,12 +798,12 @@ std::vector<std::string> MakeNumberedFiles(FixtureTree& tree,
   return paths;
 }
 
-// The first `count` processors this process may run on, or fewer where it may
-// not run on as many.
 constexpr char kNoCachedReads[] =
     "this system cannot read only what is in memory (qemu-user refuses the request), so every "
     "file seems to wait for the disk";
 
+// The first `count` processors this process may run on, or fewer where it may
+// not run on as many.
 cpu_set_t FirstUsableProcessors(int count) {
   cpu_set_t usable;
   CPU_ZERO(&usable);
