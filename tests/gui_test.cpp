@@ -776,8 +776,11 @@ TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {
     return held_count::countHeld && (held_count::readerScans == 20 || UsableProcessors() == 1);
   }));
   EXPECT_EQ(Status(0), "Bereite Suche vor");
+  // Queued now, so that the stop wait serves it once the stop is requested.
+  QMetaObject::invokeMethod(qApp, held_count::Release, Qt::QueuedConnection);
   QTest::mouseClick(Button(StartButton), Qt::LeftButton);
   DispatchEvent(WaitEvent(0));
+  EXPECT_TRUE(held_count::releasedAfterTheStop);
   EXPECT_FALSE(IsWorkerRunning());
   EXPECT_EQ(RowCount(ResultView), 0);
   EXPECT_EQ(Status(0), "0" + kCountText);

@@ -1,13 +1,13 @@
 #pragma once
 // For window tests of a stop while the files are still counted: the count
-// beside the search pass is held back until a stop is requested, while the
-// readers scan on and find their rows.
+// beside the search pass is held back until the test lets it go after the
+// stop, while the readers scan on and find their rows.
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "search/reader_pool.h"
 #include "search/run.h"
@@ -17,13 +17,26 @@ namespace held_count {
 
 inline std::atomic<bool> countHeld{false};
 inline std::atomic<int> readerScans{0};
+// Whether the stop had been requested when the count was let go.
+inline std::atomic<bool> releasedAfterTheStop{false};
+inline std::mutex gate;
+inline std::condition_variable gateMoved;
+inline bool released = false;  // guarded by `gate`
 
-// On the count's thread: waits for the stop, so the count is cut short by it.
-inline void HoldUntilAStop() {
+// On the count's thread: waits until the test lets the count go.
+inline void HoldUntilReleased() {
   countHeld = true;
-  while (StopRequested.load() == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_lock lock(gate);
+  gateMoved.wait(lock, [] { return released; });
+}
+
+// Lets the count go; the test calls it from an event that the stop wait
+// serves, so that the count ends cut short by the stop.
+inline void Release() {
+  releasedAfterTheStop = StopRequested.load() != 0;
+  const std::lock_guard lock(gate);
+  released = true;
+  gateMoved.notify_all();
 }
 
 inline void CountReaderScan(const std::string&, std::int64_t) {
@@ -31,16 +44,23 @@ inline void CountReaderScan(const std::string&, std::int64_t) {
 }
 
 // Holds the count of the next run and counts its readers' scans; the
-// destructor lets later runs count as usual.
+// destructor lets the count go, also after a failure, and lets later runs
+// count as usual.
 class Hold {
  public:
   Hold() {
     countHeld = false;
     readerScans = 0;
-    BeforeCountBeside = HoldUntilAStop;
+    releasedAfterTheStop = false;
+    {
+      const std::lock_guard lock(gate);
+      released = false;
+    }
+    BeforeCountBeside = HoldUntilReleased;
     AfterReaderScan = CountReaderScan;
   }
   ~Hold() {
+    Release();
     BeforeCountBeside = nullptr;
     AfterReaderScan = nullptr;
   }

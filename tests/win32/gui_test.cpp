@@ -1007,6 +1007,11 @@ TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
   EXPECT_TRUE(IsWindowEnabled(Handle(TermField)));
 }
 
+void CALLBACK ReleaseTheCount(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  held_count::Release();
+}
+
 // Readers beside the count may already have found rows; one thread, stopped
 // in its count, has found none: no row, the count 0, the old rows gone.
 TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {
@@ -1024,7 +1029,10 @@ TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {
     return held_count::countHeld && (held_count::readerScans == 20 || UsableProcessors() == 1);
   }));
   EXPECT_EQ(Status(0), L"Bereite Suche vor");
+  // The timer's message is served by the stop wait once the stop is requested.
+  SetTimer(nullptr, 0, USER_TIMER_MINIMUM, ReleaseTheCount);
   DispatchEvent({.kind = ControlEvent, .control = StartButton, .action = BN_CLICKED});
+  EXPECT_TRUE(held_count::releasedAfterTheStop);
   EXPECT_FALSE(IsWorkerRunning());
   ServePending();
   EXPECT_EQ(ViewRowCount(), 0);
