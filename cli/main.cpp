@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/search_thread.h"
 #include "cli/terminal_output.h"
 #include "platform/console.h"
 #include "platform/standard_streams.h"
@@ -51,6 +53,34 @@ int WriteText(const std::string& text) {
   return 0;
 }
 
+// The run's last line and the program's exit code.
+int EndOfTheRun(const RunEnd& end, int writeError, ProgressLine& progress) {
+  if (writeError == EPIPE) {
+    // The reader has all it wanted (`| head -1`): nothing to complain about.
+    progress.Clear();
+    return kExitMatches;
+  }
+  if (writeError != 0) {
+    progress.Finish("varimo-cli: cannot write the results: " +
+                    std::string(std::strerror(writeError)));
+    return kExitRefused;
+  }
+  progress.Finish(EndText(end));
+  // Rows may be missing: such a run never counts as a search that found all.
+  switch (end.shortage) {
+    case Shortage::FileHandles:
+      return Refuse("the search is incomplete: no file handle was left");
+    case Shortage::Memory:
+      return Refuse("the search is incomplete: memory ran out");
+    case Shortage::None:
+      break;
+  }
+  if (const int signalExit = StopSignalExitCode(); signalExit != 0) {
+    return signalExit;
+  }
+  return end.filesWithMatches > 0 ? kExitMatches : kExitNoMatch;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +117,6 @@ int main(int argc, char** argv) {
   // too. The files already met are not opened again.
   int writeError = 0;
   const bool nullSeparated = arguments.nullSeparated;
-  RunEnd end;
   // The progress line shows what the window's status bar would.
   const RunReports reports{
       .phase =
@@ -118,32 +147,18 @@ int main(int argc, char** argv) {
               StopRequested.store(1);
             }
           },
-      .ended = [&end](const RunEnd& ended) { end = ended; },
+      .ended = nullptr,
   };
-  RunSearch(reports, progress.OnTerminal());
-
-  if (writeError == EPIPE) {
-    // The reader has all it wanted (`| head -1`): nothing to complain about.
-    progress.Clear();
-    return kExitMatches;
+  const SearchOutcome outcome = SearchOnAThread(reports, progress.OnTerminal());
+  const RunEnd& end = outcome.end;
+  if (outcome.letGo) {
+    // A thread of the run may still be in a call on a dead share: the rows
+    // and the last line go out and the output closes now, and the process
+    // ends without the exit handlers, which would tear down what that thread
+    // may still touch.
+    const int exitCode = EndOfTheRun(end, writeError, progress);
+    CloseOutputStreams();
+    std::_Exit(exitCode);
   }
-  if (writeError != 0) {
-    progress.Finish("varimo-cli: cannot write the results: " +
-                    std::string(std::strerror(writeError)));
-    return kExitRefused;
-  }
-  progress.Finish(EndText(end));
-  // Rows may be missing: such a run never counts as a search that found all.
-  switch (end.shortage) {
-    case Shortage::FileHandles:
-      return Refuse("the search is incomplete: no file handle was left");
-    case Shortage::Memory:
-      return Refuse("the search is incomplete: memory ran out");
-    case Shortage::None:
-      break;
-  }
-  if (const int signalExit = StopSignalExitCode(); signalExit != 0) {
-    return signalExit;
-  }
-  return end.filesWithMatches > 0 ? kExitMatches : kExitNoMatch;
+  return EndOfTheRun(end, writeError, progress);
 }

@@ -8,3 +8,8 @@
 // closed to the program: a write to it fails as before. Called first thing
 // in main, before any thread or file exists.
 void HoldStandardStreams();
+
+// Flushes stdout and stderr and lets go of them, so that whoever reads them
+// learns at once that the output is complete: the process itself may not end
+// while one of its threads is held in a call on a dead share.
+void CloseOutputStreams();

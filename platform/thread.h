@@ -21,9 +21,12 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
 
   bool Started() const { return handle_ != nullptr; }
+  // Lets the thread run on alone, not waited for: one blocked in a call that
+  // may never return. It owns its body and frees it when it ends.
+  void LeaveRunning();
 
   struct Handle;  // the platform's thread record
 
  private:
-  std::unique_ptr<Handle> handle_;
+  std::shared_ptr<Handle> handle_;  // the thread holds it too while it runs
 };

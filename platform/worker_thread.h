@@ -3,6 +3,7 @@
 // has ended, the window thread is woken so that a wait for it ends promptly.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 // The worker's stack. Its deepest call, a window call from the walk, took
@@ -15,8 +16,9 @@ class WorkerThread {
  public:
   // Runs body on a new thread. When the platform cannot create one, there is
   // no worker, and HasEnded answers yes at once.
-  explicit WorkerThread(void (*body)());
-  // Call only once HasEnded has answered yes; it then takes a moment at most.
+  explicit WorkerThread(std::function<void()> body);
+  // Call only once HasEnded has answered yes, or after LeaveRunning; it then
+  // takes a moment at most.
   ~WorkerThread();
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
@@ -24,9 +26,13 @@ class WorkerThread {
   bool Started() const;
   // Never waits.
   bool HasEnded() const;
+  // Lets the thread run on alone, held in a call that may never return: it
+  // ends by itself, calling on the window no more, and nothing waits for it.
+  // HasEnded answers yes from then on.
+  void LeaveRunning();
 
   struct Handle;  // the platform's thread record
 
  private:
-  std::unique_ptr<Handle> handle_;
+  std::shared_ptr<Handle> handle_;
 };

@@ -67,7 +67,10 @@ void ReaderPool::StartReaders(int count) {
     readers_.reserve(static_cast<std::size_t>(count));
     while (static_cast<int>(readers_.size()) < count) {
       auto scanner = std::make_shared<BlockScanner>(terms_);
-      Thread reader(kReaderStackBytes, [this, scanner] { ReadFiles(*scanner); });
+      Thread reader(kReaderStackBytes, [this, scanner, run = &ThisRun()] {
+        WorkForRun(*run);
+        ReadFiles(*scanner);
+      });
       if (!reader.Started()) {
         return;
       }

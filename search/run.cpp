@@ -35,12 +35,15 @@ struct SearchCounters {
 // buffer's destructor.
 class QueryTypes {
  public:
+  explicit QueryTypes(const SearchQuery& query) : query_(query) {}
+
   bool Pass(std::string_view name) {
     FoldCaseUtf8Into(ExtensionOf(name), extension_);
-    return PassesTypeFilter(Query.FileTypes, extension_);
+    return PassesTypeFilter(query_.FileTypes, extension_);
   }
 
  private:
+  const SearchQuery& query_;
   std::string extension_;
 };
 
@@ -73,34 +76,37 @@ bool HandlesForACountBeside() {
          FolderListingBudget() + ReaderPool::MostHandles(ReadersOfTheSearchPass());
 }
 
-std::int32_t CountFiles(const std::string& rootPath) {
+std::int32_t CountFiles(const SearchQuery& query) {
   std::int32_t files = 0;
-  QueryTypes types;
-  WalkFolder(rootPath, {.perFile =
-                            [&files, &types](const std::string&, std::string_view name,
-                                             const FolderListing&) {
-                              if (types.Pass(name)) {
-                                ++files;
-                              }
-                            },
-                        .folderEnd = nullptr,
-                        .freeHandles = nullptr});
+  QueryTypes types(query);
+  WalkFolder(query.RootPath, {.perFile =
+                                  [&files, &types](const std::string&, std::string_view name,
+                                                   const FolderListing&) {
+                                    if (types.Pass(name)) {
+                                      ++files;
+                                    }
+                                  },
+                              .folderEnd = nullptr,
+                              .freeHandles = nullptr});
   return files;
 }
 
 // One run, on the worker: its counters, and the reports it makes in turn.
+// It keeps its own copy of the query: a run let go while a call blocks it
+// must not see the next run's.
 class SearchRun {
  public:
-  explicit SearchRun(const RunReports& reports) : reports_(reports) {}
+  SearchRun(const RunReports& reports, RunState& state)
+      : reports_(reports), state_(state), query_(Query) {}
 
   void Run(bool withCount) {
-    RunShortage = Shortage::None;
+    WorkForRun(state_);
     WhileMemoryLasts([this] { reports_.phase(RunPhase::Counting); });
     // The search pass runs after a stop too: it winds down at once.
     if (!withCount) {
       WhileMemoryLasts([this] { Search(); });
     } else if (!SearchWithTheCountBeside()) {  // the count first, as it cannot run beside
-      WhileMemoryLasts([this] { counters_.FilesToScan = CountFiles(Query.RootPath); });
+      WhileMemoryLasts([this] { counters_.FilesToScan = CountFiles(query_); });
       WhileMemoryLasts([this] { Search(); });
     }
     // Every step to the end is taken, whatever ran short before.
@@ -108,7 +114,7 @@ class SearchRun {
     WhileMemoryLasts([this] {
       reports_.ended({.filesWithMatches = counters_.FilesWithMatches,
                       .stopped = StopRequested.load() != 0,
-                      .shortage = RunShortage.load()});
+                      .shortage = state_.shortage.load()});
     });
   }
 
@@ -123,12 +129,13 @@ class SearchRun {
       return false;
     }
     CountBeside count(
-        [root = Query.RootPath] {
+        [this] {
+          WorkForRun(state_);
           if (BeforeCountBeside) {
             BeforeCountBeside();
           }
           std::int32_t files = 0;
-          WhileMemoryLasts([&] { files = CountFiles(root); });
+          WhileMemoryLasts([&] { files = CountFiles(query_); });
           return files;
         },
         [this](std::int32_t files) { counters_.FilesToScan = files; });
@@ -142,7 +149,7 @@ class SearchRun {
     if (count.StoppedWhileCounting()) {
       // One thread, stopped in its count, would have found no file, and its
       // search pass would have reported the root at once on its way out.
-      WhileMemoryLasts([this] { reports_.progress(Query.RootPath, 0, counters_.FilesToScan); });
+      WhileMemoryLasts([this] { reports_.progress(query_.RootPath, 0, counters_.FilesToScan); });
     }
     return true;
   }
@@ -154,7 +161,8 @@ class SearchRun {
       ScanOnTheWorker();
       return;
     }
-    ReaderPool pool(Query.ContentTerms, ReadersOfTheSearchPass(), ReaderThreads == kReadersAsNeeded,
+    ReaderPool pool(query_.ContentTerms, ReadersOfTheSearchPass(),
+                    ReaderThreads == kReadersAsNeeded,
                     [this](const std::string& path, std::int64_t lineNumber) {
                       Found({path, DecimalText(lineNumber)});
                     });
@@ -162,8 +170,8 @@ class SearchRun {
       ScanOnTheWorker();
       return;
     }
-    QueryTypes types;
-    WalkFolder(Query.RootPath,
+    QueryTypes types(query_);
+    WalkFolder(query_.RootPath,
                {.perFile =
                     [this, &pool, &types](const std::string& folder, std::string_view name,
                                           const FolderListing& listing) {
@@ -193,24 +201,24 @@ class SearchRun {
   }
 
   void ScanOnTheWorker() {
-    BlockScanner scanner(Query.ContentTerms);
-    QueryTypes types;
-    WalkFolder(Query.RootPath, {.perFile =
-                                    [&](const std::string& folder, std::string_view name,
-                                        const FolderListing& listing) {
-                                      if (!types.Pass(name)) {
-                                        return;
-                                      }
-                                      ScanFile(folder, name, listing, scanner);
-                                      ++counters_.FilesScanned;
-                                    },
-                                .folderEnd =
-                                    [this](const std::string& folder) {
-                                      if (TakeProgressMark()) {
-                                        Progress(folder, counters_.FilesScanned);
-                                      }
-                                    },
-                                .freeHandles = nullptr});
+    BlockScanner scanner(query_.ContentTerms);
+    QueryTypes types(query_);
+    WalkFolder(query_.RootPath, {.perFile =
+                                     [&](const std::string& folder, std::string_view name,
+                                         const FolderListing& listing) {
+                                       if (!types.Pass(name)) {
+                                         return;
+                                       }
+                                       ScanFile(folder, name, listing, scanner);
+                                       ++counters_.FilesScanned;
+                                     },
+                                 .folderEnd =
+                                     [this](const std::string& folder) {
+                                       if (TakeProgressMark()) {
+                                         Progress(folder, counters_.FilesScanned);
+                                       }
+                                     },
+                                 .freeHandles = nullptr});
   }
 
   // `listing` stands at the file's entry in its folder.
@@ -276,6 +284,8 @@ class SearchRun {
   }
 
   const RunReports& reports_;
+  RunState& state_;
+  const SearchQuery query_;
   SearchCounters counters_;
   // While the count runs beside the search pass: what the pass reports waits
   // for it.
@@ -284,6 +294,11 @@ class SearchRun {
 
 }  // namespace
 
+void RunSearch(const RunReports& reports, bool withCount, RunState& state) {
+  SearchRun(reports, state).Run(withCount);
+}
+
 void RunSearch(const RunReports& reports, bool withCount) {
-  SearchRun(reports).Run(withCount);
+  RunState state;
+  RunSearch(reports, withCount, state);
 }

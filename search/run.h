@@ -73,5 +73,8 @@ extern bool CountBesideTheSearch;
 extern void (*BeforeCountBeside)();
 
 // The whole run over Query, heeding StopRequested. The files are counted only
-// `withCount`, as the progress's share is all the count is for.
+// `withCount`, as the progress's share is all the count is for. Every thread
+// of the run works for `state`, which outlives the run; the first form gives
+// it a state of its own.
 void RunSearch(const RunReports& reports, bool withCount);
+void RunSearch(const RunReports& reports, bool withCount, RunState& state);

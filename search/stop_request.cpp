@@ -4,9 +4,25 @@ static_assert(std::atomic<std::uint8_t>::is_always_lock_free,
               "the stop flag is set from a signal handler");
 
 std::atomic<std::uint8_t> StopRequested{0};
-std::atomic<Shortage> RunShortage{Shortage::None};
+
+namespace {
+
+RunState ProcessRun;
+// A plain pointer: a thread_local with a destructor would be registered at
+// the thread's first use, which can fail for want of memory.
+thread_local RunState* CurrentRun = nullptr;
+
+}  // namespace
+
+RunState& ThisRun() {
+  return CurrentRun != nullptr ? *CurrentRun : ProcessRun;
+}
+
+void WorkForRun(RunState& run) {
+  CurrentRun = &run;
+}
 
 void NoteShortage(Shortage what) {
   Shortage none = Shortage::None;
-  RunShortage.compare_exchange_strong(none, what);
+  ThisRun().shortage.compare_exchange_strong(none, what);
 }

@@ -9,15 +9,29 @@
 
 extern std::atomic<std::uint8_t> StopRequested;
 
-// What ran short in the current run; the first shortage noted is kept.
+// What ran short in a run; the first shortage noted is kept.
 enum class Shortage : std::uint8_t { None, FileHandles, Memory };
 
-// Set by the run itself (worker or reader), cleared when a run starts.
-extern std::atomic<Shortage> RunShortage;
+// What the threads of one run share: what ran short, and whether its front
+// end has let it go. A run let go winds down whatever the stop flag says, as
+// the next run may already have cleared it; a thread of it that a call on a
+// dead share holds then ends by itself once the call returns.
+struct RunState {
+  std::atomic<Shortage> shortage{Shortage::None};
+  std::atomic<bool> letGo{false};
+};
+
+// The run that the calling thread works for: the one it was given, else the
+// process's own (a part of the engine driven on its own, by a test).
+RunState& ThisRun();
+// Makes the calling thread work for `run`, which outlives the thread's work.
+void WorkForRun(RunState& run);
 
 inline bool IsStopRequested() {
+  const RunState& run = ThisRun();
   return StopRequested.load(std::memory_order_relaxed) != 0 ||
-         RunShortage.load(std::memory_order_relaxed) != Shortage::None;
+         run.shortage.load(std::memory_order_relaxed) != Shortage::None ||
+         run.letGo.load(std::memory_order_relaxed);
 }
 
 // From any thread of the run: the run winds down and ends as incomplete.

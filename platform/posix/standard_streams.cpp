@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <initializer_list>
 
 void HoldStandardStreams() {
@@ -20,5 +21,21 @@ void HoldStandardStreams() {
       ::dup2(held, stream);
       ::close(held);
     }
+  }
+}
+
+void CloseOutputStreams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // /dev/null takes their place rather than nothing, so that no file opened
+  // later by a thread still running takes their numbers.
+  const int held = ::open("/dev/null", O_RDONLY);
+  for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (held == -1 || ::dup2(held, stream) == -1) {
+      ::close(stream);
+    }
+  }
+  if (held > STDERR_FILENO) {
+    ::close(held);
   }
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 struct Thread::Handle {
@@ -14,14 +15,17 @@ struct Thread::Handle {
 namespace {
 
 void* RunBody(void* argument) {
-  static_cast<Thread::Handle*>(argument)->body();
+  const std::unique_ptr<std::shared_ptr<Thread::Handle>> held(
+      static_cast<std::shared_ptr<Thread::Handle>*>(argument));
+  const std::shared_ptr<Thread::Handle> handle = *held;
+  handle->body();
   return nullptr;
 }
 
 }  // namespace
 
 Thread::Thread(std::size_t stackBytes, std::function<void()> body)
-    : handle_(std::make_unique<Handle>()) {
+    : handle_(std::make_shared<Handle>()) {
   handle_->body = std::move(body);
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) {
@@ -29,13 +33,22 @@ Thread::Thread(std::size_t stackBytes, std::function<void()> body)
     return;
   }
   ::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN));
-  if (::pthread_create(&handle_->thread, &attributes, RunBody, handle_.get()) != 0) {
+  auto* held = new std::shared_ptr<Handle>(handle_);
+  if (::pthread_create(&handle_->thread, &attributes, RunBody, held) != 0) {
+    delete held;
     handle_.reset();
   }
   ::pthread_attr_destroy(&attributes);
 }
 
 Thread::Thread(Thread&& other) noexcept = default;
+
+void Thread::LeaveRunning() {
+  if (handle_) {
+    ::pthread_detach(handle_->thread);
+    handle_.reset();
+  }
+}
 
 Thread::~Thread() {
   if (handle_) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <utility>
 
 struct Thread::Handle {
@@ -12,24 +13,36 @@ struct Thread::Handle {
 namespace {
 
 DWORD WINAPI RunBody(void* argument) {
-  static_cast<Thread::Handle*>(argument)->body();
+  const std::unique_ptr<std::shared_ptr<Thread::Handle>> held(
+      static_cast<std::shared_ptr<Thread::Handle>*>(argument));
+  const std::shared_ptr<Thread::Handle> handle = *held;
+  handle->body();
   return 0;
 }
 
 }  // namespace
 
 Thread::Thread(std::size_t stackBytes, std::function<void()> body)
-    : handle_(std::make_unique<Handle>()) {
+    : handle_(std::make_shared<Handle>()) {
   handle_->body = std::move(body);
   // The size is the reserve; only what the thread touches is committed.
-  handle_->thread = CreateThread(nullptr, stackBytes, RunBody, handle_.get(),
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  auto* held = new std::shared_ptr<Handle>(handle_);
+  handle_->thread =
+      CreateThread(nullptr, stackBytes, RunBody, held, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!handle_->thread) {
+    delete held;
     handle_.reset();
   }
 }
 
 Thread::Thread(Thread&& other) noexcept = default;
+
+void Thread::LeaveRunning() {
+  if (handle_) {
+    CloseHandle(handle_->thread);
+    handle_.reset();
+  }
+}
 
 Thread::~Thread() {
   if (handle_) {

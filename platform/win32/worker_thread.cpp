@@ -1,31 +1,44 @@
 #include "platform/worker_thread.h"
 
+#include <atomic>
+#include <memory>
+#include <utility>
+
 #include "platform/win32/window.h"
 
 struct WorkerThread::Handle {
-  void (*body)();
+  std::function<void()> body;
+  std::atomic<bool> leftRunning{false};
   HANDLE thread = nullptr;
 };
 
 namespace {
 
 DWORD WINAPI RunWorker(void* argument) {
-  auto* handle = static_cast<WorkerThread::Handle*>(argument);
+  // The thread's own hold on its record, which outlives the window's when the
+  // thread is left running.
+  const std::unique_ptr<std::shared_ptr<WorkerThread::Handle>> held(
+      static_cast<std::shared_ptr<WorkerThread::Handle>*>(argument));
+  const std::shared_ptr<WorkerThread::Handle> handle = *held;
   handle->body();
-  // Rows still held by this thread reach the list before anyone can learn
-  // that the worker has ended.
-  HandOverHeldRows();
+  if (!handle->leftRunning.load()) {
+    // Rows still held by this thread reach the list before anyone can learn
+    // that the worker has ended.
+    HandOverHeldRows();
+  }
   return 0;
 }
 
 }  // namespace
 
-WorkerThread::WorkerThread(void (*body)()) : handle_(std::make_unique<Handle>()) {
-  handle_->body = body;
+WorkerThread::WorkerThread(std::function<void()> body) : handle_(std::make_shared<Handle>()) {
+  handle_->body = std::move(body);
+  auto* held = new std::shared_ptr<Handle>(handle_);
   // The size is the reserve; only what the thread touches is committed.
-  handle_->thread = CreateThread(nullptr, kWorkerStackBytes, RunWorker, handle_.get(),
+  handle_->thread = CreateThread(nullptr, kWorkerStackBytes, RunWorker, held,
                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!handle_->thread) {
+    delete held;
     handle_.reset();
     return;
   }
@@ -48,4 +61,13 @@ bool WorkerThread::Started() const {
 
 bool WorkerThread::HasEnded() const {
   return !handle_ || WaitForSingleObject(handle_->thread, 0) == WAIT_OBJECT_0;
+}
+
+void WorkerThread::LeaveRunning() {
+  if (handle_) {
+    handle_->leftRunning.store(true);
+    StopWakingFor(handle_->thread);
+    CloseHandle(handle_->thread);
+    handle_.reset();
+  }
 }

@@ -1,0 +1,67 @@
+#include "cli/search_thread.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "platform/thread.h"
+#include "search/run_link.h"
+#include "search/stop_request.h"
+
+namespace {
+
+// As the window's worker: the deepest call of a run takes a few KiB.
+constexpr std::size_t kRunStackBytes = 256 * 1024;
+// How often the wait looks for a stop that a signal handler asked for, which
+// cannot wake it.
+constexpr auto kStopLookMs = std::chrono::milliseconds(10);
+
+struct RunEnded {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::optional<RunEnd> end;
+};
+
+}  // namespace
+
+SearchOutcome SearchOnAThread(RunReports reports, bool withCount) {
+  auto ended = std::make_shared<RunEnded>();
+  reports.ended = [ended](const RunEnd& end) {
+    const std::lock_guard<std::mutex> lock(ended->mutex);
+    ended->end = end;
+    ended->ended.notify_all();
+  };
+  const std::shared_ptr<RunLink> link = RunLink::To(std::move(reports));
+  Thread thread(kRunStackBytes, [link, withCount] { link->Run(withCount); });
+  if (!thread.Started()) {
+    link->Run(withCount);  // no thread to be had: the run goes on here
+    return {.end = ended->end.value_or(RunEnd{}), .letGo = false};
+  }
+  std::unique_lock<std::mutex> lock(ended->mutex);
+  std::optional<std::chrono::steady_clock::time_point> letGoAt;
+  while (!ended->end) {
+    if (!letGoAt && StopRequested.load() != 0) {
+      letGoAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
+    }
+    if (letGoAt && std::chrono::steady_clock::now() >= *letGoAt) {
+      lock.unlock();
+      if (link->LetGo([] { std::this_thread::yield(); })) {
+        thread.LeaveRunning();
+        return {.end = {.filesWithMatches = link->RowsReported(),
+                        .stopped = true,
+                        .shortage = link->ShortageSoFar()},
+                .letGo = true};
+      }
+      // The run is loading its rows and ends at once.
+      lock.lock();
+      ended->ended.wait(lock, [&] { return ended->end.has_value(); });
+      break;
+    }
+    ended->ended.wait_for(lock, kStopLookMs);
+  }
+  return {.end = *ended->end, .letGo = false};
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The search on a thread of its own, so that after a stop the program can end
+// even while a call on a dead share holds the run: the main thread waits for
+// the run's end, and a stopped run that has not wound down after a short grace
+// is let go (search/run_link.h).
+
+#include "search/run.h"
+
+struct SearchOutcome {
+  RunEnd end;
+  // Yes when the run was let go: a thread of it may still be in a call, so
+  // the program ends without running its exit handlers.
+  bool letGo = false;
+};
+
+// `reports.ended` is not called: the end is answered instead.
+SearchOutcome SearchOnAThread(RunReports reports, bool withCount);
