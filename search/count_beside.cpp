@@ -13,13 +13,19 @@ constexpr std::size_t kCountStackBytes = 256 * 1024;
 }  // namespace
 
 CountBeside::CountBeside(std::function<std::int32_t()> count,
-                         std::function<void(std::int32_t)> counted)
-    : counted_(std::move(counted)), thread_(kCountStackBytes, [this, count = std::move(count)] {
+                         std::function<void(std::int32_t)> counted, std::function<void()> known)
+    : counted_(std::move(counted)),
+      thread_(kCountStackBytes, [this, count = std::move(count), known = std::move(known)] {
         files_ = count();
         stoppedWhileCounting_ = IsStopRequested();
-        const std::lock_guard<std::mutex> lock(endMutex_);
-        known_.store(true, std::memory_order_release);
-        ended_.notify_one();
+        {
+          const std::lock_guard<std::mutex> lock(endMutex_);
+          known_.store(true, std::memory_order_release);
+          ended_.notify_one();
+        }
+        if (known) {
+          known();
+        }
       }) {}
 
 void CountBeside::TakeInTurn(std::function<void()> step, Step kind) {

@@ -19,8 +19,11 @@
 class CountBeside {
  public:
   // Starts `count` on a thread of its own; `counted` takes its result on the
-  // worker before any held step is taken.
-  CountBeside(std::function<std::int32_t()> count, std::function<void(std::int32_t)> counted);
+  // worker before any held step is taken. `known` is called on the count's
+  // thread once the result is there: the worker may be waiting for a long
+  // file, and what is held should not wait with it.
+  CountBeside(std::function<std::int32_t()> count, std::function<void(std::int32_t)> counted,
+              std::function<void()> known);
   // Waits for the count thread.
   ~CountBeside() = default;
   CountBeside(const CountBeside&) = delete;
@@ -34,6 +37,8 @@ class CountBeside {
   // On the worker: takes `step` now when the count is known and nothing is
   // held, else holds it until then.
   void TakeInTurn(std::function<void()> step, Step kind);
+  // On the worker: takes what is held, once the count is known.
+  void TakeWhatIsHeld() { TakeHeld(); }
   // Waits for the count and takes what is held. After a stop in the search
   // pass only the held rows are still taken: they were found, while the
   // progress texts would only flash past after the user saw the run end.

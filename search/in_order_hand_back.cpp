@@ -115,16 +115,33 @@ std::uint64_t InOrderHandBack::ScannedAtTheHead() const {
   return count;
 }
 
-bool InOrderHandBack::WaitUntilScanned(std::uint64_t count) {
+bool InOrderHandBack::WaitUntilScanned(std::uint64_t count, const std::function<void()>& onWake) {
   std::unique_lock lock(mutex_);
   // Readers asleep for want of a full batch get what there is.
   if (idleReaders_ > 0 && taken_ != handedOver_) {
     workArrived_.notify_all();
   }
   workerAwaits_ = count;
-  fileScanned_.wait(lock, [this, count] { return ScannedAtTheHead() >= count || workerCalled_; });
+  for (;;) {
+    fileScanned_.wait(
+        lock, [this, count] { return ScannedAtTheHead() >= count || workerCalled_ || woken_; });
+    if (!std::exchange(woken_, false)) {
+      break;
+    }
+    if (onWake) {
+      lock.unlock();
+      onWake();
+      lock.lock();
+    }
+  }
   workerAwaits_ = 0;
   return std::exchange(workerCalled_, false);
+}
+
+void InOrderHandBack::Wake() {
+  const std::lock_guard lock(mutex_);
+  woken_ = true;
+  fileScanned_.notify_one();
 }
 
 bool InOrderHandBack::LetLaterRetriesGo() {

@@ -76,8 +76,12 @@ class InOrderHandBack {
   // flight.
   void AfterFilesSoFar(std::function<void()> followUp);
   // Waits until the first `count` files in flight are scanned or a reader
-  // calls the worker; yes for the call.
-  bool WaitUntilScanned(std::uint64_t count);
+  // calls the worker; yes for the call. Each Wake meanwhile has the worker
+  // call `onWake` before it waits on.
+  bool WaitUntilScanned(std::uint64_t count, const std::function<void()>& onWake = {});
+  // From any thread: has the worker call its `onWake` in its wait, or at the
+  // start of its next one.
+  void Wake();
   // The files behind the head that wait for the worker too let go of their
   // folders. Yes when any did.
   bool LetLaterRetriesGo();
@@ -123,5 +127,6 @@ class InOrderHandBack {
   int idleReaders_ = 0;             // guarded
   std::uint64_t workerAwaits_ = 0;  // guarded: files scanned at the head it waits for
   bool workerCalled_ = false;       // guarded
+  bool woken_ = false;              // guarded
   bool closing_ = false;            // guarded
 };

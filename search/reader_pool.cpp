@@ -11,6 +11,7 @@
 #include "platform/file_handles.h"
 #include "platform/paths.h"
 #include "platform/processors.h"
+#include "search/run.h"
 #include "search/stop_request.h"
 
 void (*BeforeReaderOpens)() = nullptr;
@@ -131,6 +132,9 @@ void ReaderPool::HandOver(const std::string& folder, std::string_view name,
 
 bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::string& folder,
                                        std::string_view name) {
+  if (BeforeFileScan) {
+    BeforeFileScan(JoinPath(folder, name));
+  }
   ReadOnlyFile file;
   std::int64_t lineNumber = 0;
   bool readersWanted = false;
@@ -195,7 +199,7 @@ bool ReaderPool::WaitForAll() {
 }
 
 void ReaderPool::WaitUntilScanned(std::uint64_t count) {
-  while (handBack_.WaitUntilScanned(count)) {
+  while (handBack_.WaitUntilScanned(count, onWake_)) {
     // The files in flight wait for the disk: the rest of the readers help.
     StartEveryReader();
   }
@@ -226,6 +230,9 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
       FileInFlight& place = handBack_.PlaceOf(number);
       if (BeforeReaderScan) {
         BeforeReaderScan();
+      }
+      if (BeforeFileScan) {
+        BeforeFileScan(place.path);
       }
       bool missed = false;
       const std::int64_t lineNumber =

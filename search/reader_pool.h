@@ -59,6 +59,10 @@ class ReaderPool {
   // Waits until every file handed over is scanned and passes on the answers:
   // afterwards no file of the pool is open. Yes when it had any to wait for.
   bool WaitForAll();
+  // The worker calls `onWake` in its waits for the readers each time Wake is
+  // called, from any thread.
+  void WhenWoken(std::function<void()> onWake) { onWake_ = std::move(onWake); }
+  void Wake() { handBack_.Wake(); }
 
  private:
   // Starts readers until there are `count`, as far as the system gives
@@ -102,6 +106,7 @@ class ReaderPool {
   std::optional<WorkerFirst> workerFirst_;
   std::optional<BlockScanner> workerScanner_;  // made when the worker first scans
   std::vector<Thread> readers_;
+  std::function<void()> onWake_;
 };
 
 // Reader threads alive now, in any pool: none once a run has ended.

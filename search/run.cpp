@@ -1,6 +1,7 @@
 #include "search/run.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 int ReaderThreads = kReadersAsNeeded;
 bool CountBesideTheSearch = true;
 void (*BeforeCountBeside)() = nullptr;
+void (*BeforeFileScan)(const std::string& path) = nullptr;
 
 namespace {
 
@@ -138,7 +140,13 @@ class SearchRun {
           WhileMemoryLasts([&] { files = CountFiles(query_); });
           return files;
         },
-        [this](std::int32_t files) { counters_.FilesToScan = files; });
+        [this](std::int32_t files) { counters_.FilesToScan = files; },
+        [this] {
+          const std::lock_guard lock(poolMutex_);
+          if (pool_ != nullptr) {
+            pool_->Wake();
+          }
+        });
     if (!count.Started()) {
       return false;
     }
@@ -170,6 +178,14 @@ class SearchRun {
       ScanOnTheWorker();
       return;
     }
+    // What the count beside holds goes on while the worker waits for a long
+    // file, rather than after it: a run let go there shows it.
+    pool.WhenWoken([this] {
+      if (runningCount_ != nullptr) {
+        runningCount_->TakeWhatIsHeld();
+      }
+    });
+    const WakesFromTheCount wakes(*this, pool);
     QueryTypes types(query_);
     WalkFolder(query_.RootPath,
                {.perFile =
@@ -198,7 +214,24 @@ class SearchRun {
                       }
                     },
                 .freeHandles = [&pool] { return pool.WaitForAll(); }});
+    pool.WaitForAll();
   }
+
+  // While it lives, the count beside wakes `pool`'s waits once it is known.
+  class WakesFromTheCount {
+   public:
+    WakesFromTheCount(SearchRun& run, ReaderPool& pool) : run_(run) { Set(&pool); }
+    ~WakesFromTheCount() { Set(nullptr); }
+    WakesFromTheCount(const WakesFromTheCount&) = delete;
+    WakesFromTheCount& operator=(const WakesFromTheCount&) = delete;
+
+   private:
+    void Set(ReaderPool* pool) {
+      const std::lock_guard lock(run_.poolMutex_);
+      run_.pool_ = pool;
+    }
+    SearchRun& run_;
+  };
 
   void ScanOnTheWorker() {
     BlockScanner scanner(query_.ContentTerms);
@@ -228,6 +261,9 @@ class SearchRun {
     // would otherwise still open and close each one on the way out.
     if (IsStopRequested()) {
       return;
+    }
+    if (BeforeFileScan) {
+      BeforeFileScan(JoinPath(folder, name));
     }
     ReadOnlyFile file;
     if (!file.OpenEntry(listing)) {
@@ -290,6 +326,8 @@ class SearchRun {
   // While the count runs beside the search pass: what the pass reports waits
   // for it.
   CountBeside* runningCount_ = nullptr;
+  std::mutex poolMutex_;
+  ReaderPool* pool_ = nullptr;  // guarded
 };
 
 }  // namespace

@@ -72,6 +72,11 @@ extern bool CountBesideTheSearch;
 // count back to make the search pass run ahead of it.
 extern void (*BeforeCountBeside)();
 
+// A test seam, called on whichever thread is about to read a file of the
+// search pass, with the file's path: a test holds it there as a dead share
+// would.
+extern void (*BeforeFileScan)(const std::string& path);
+
 // The whole run over Query, heeding StopRequested. The files are counted only
 // `withCount`, as the progress's share is all the count is for. Every thread
 // of the run works for `state`, which outlives the run; the first form gives

@@ -7,6 +7,8 @@
 #include "platform/paths.h"
 #include "search/stop_request.h"
 
+void (*BeforeFolderListed)(const std::string& path) = nullptr;
+
 namespace {
 
 bool IsDotEntry(std::string_view name) {
@@ -87,6 +89,9 @@ class TreeWalk {
     }
     const std::size_t parentLength = path_.size();
     AppendToPath(path_, name);
+    if (BeforeFolderListed) {
+      BeforeFolderListed(path_);
+    }
     FolderListing child = OpenEntryListing(listing);
     while (!child.IsOpen() && child.RanOutOfHandles() &&
            (ReleaseShallowest() || (pass_.freeHandles && pass_.freeHandles()))) {

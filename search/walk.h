@@ -22,6 +22,10 @@ struct WalkPass {
   std::function<bool()> freeHandles;
 };
 
+// A test seam, called before the walk lists a folder below its root, with the
+// folder's path: a test holds it there as a dead share would.
+extern void (*BeforeFolderListed)(const std::string& path);
+
 // The stop flag is looked at before each entry: on a stop the levels end one
 // by one, each with its folder-end step, and no further entry is handed on.
 // A folder that cannot be listed for want of handles or memory notes the
