@@ -45,6 +45,7 @@ SearchOutcome SearchOnAThread(RunReports reports, bool withCount) {
   std::optional<std::chrono::steady_clock::time_point> letGoAt;
   while (!ended->end) {
     if (!letGoAt && StopRequested.load() != 0) {
+      link->Nudge();
       letGoAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
     }
     if (letGoAt && std::chrono::steady_clock::now() >= *letGoAt) {

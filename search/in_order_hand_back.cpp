@@ -121,10 +121,14 @@ bool InOrderHandBack::WaitUntilScanned(std::uint64_t count, const std::function<
   if (idleReaders_ > 0 && taken_ != handedOver_) {
     workArrived_.notify_all();
   }
-  workerAwaits_ = count;
+  // The files waited for are those in flight now: a wake may pass some on
+  // meanwhile, and none may come after them.
+  const std::uint64_t until = std::min(passedOn_ + count, handedOver_);
   for (;;) {
-    fileScanned_.wait(
-        lock, [this, count] { return ScannedAtTheHead() >= count || workerCalled_ || woken_; });
+    workerAwaits_ = std::max<std::uint64_t>(until - std::min(until, passedOn_), 1);
+    fileScanned_.wait(lock, [this, until] {
+      return passedOn_ + ScannedAtTheHead() >= until || workerCalled_ || woken_;
+    });
     if (!std::exchange(woken_, false)) {
       break;
     }

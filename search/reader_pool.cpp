@@ -178,6 +178,16 @@ bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::
 }
 
 void ReaderPool::PassOnFinished() {
+  // A wake in the worker's wait for a file that it scans again lands here
+  // once more: that file is the head, and this call takes care of it.
+  if (passingOn_) {
+    return;
+  }
+  passingOn_ = true;
+  struct Done {
+    bool& passingOn;
+    ~Done() { passingOn = false; }
+  } done{passingOn_};
   while (FileInFlight* head = handBack_.ScannedHead()) {
     if (head->retryOnTheWorker) {
       head->TakeAnswer(ScanAgainOnTheWorker(*head));
@@ -199,7 +209,13 @@ bool ReaderPool::WaitForAll() {
 }
 
 void ReaderPool::WaitUntilScanned(std::uint64_t count) {
-  while (handBack_.WaitUntilScanned(count, onWake_)) {
+  const auto onWake = [this] {
+    PassOnFinished();
+    if (onWake_) {
+      onWake_();
+    }
+  };
+  while (handBack_.WaitUntilScanned(count, onWake)) {
     // The files in flight wait for the disk: the rest of the readers help.
     StartEveryReader();
   }

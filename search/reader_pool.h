@@ -59,8 +59,8 @@ class ReaderPool {
   // Waits until every file handed over is scanned and passes on the answers:
   // afterwards no file of the pool is open. Yes when it had any to wait for.
   bool WaitForAll();
-  // The worker calls `onWake` in its waits for the readers each time Wake is
-  // called, from any thread.
+  // Each time Wake is called, from any thread, the worker waiting for
+  // readers passes on the answers that are in, then calls `onWake`.
   void WhenWoken(std::function<void()> onWake) { onWake_ = std::move(onWake); }
   void Wake() { handBack_.Wake(); }
 
@@ -107,6 +107,7 @@ class ReaderPool {
   std::optional<BlockScanner> workerScanner_;  // made when the worker first scans
   std::vector<Thread> readers_;
   std::function<void()> onWake_;
+  bool passingOn_ = false;  // the worker is in PassOnFinished
 };
 
 // Reader threads alive now, in any pool: none once a run has ended.

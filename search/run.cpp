@@ -141,12 +141,7 @@ class SearchRun {
           return files;
         },
         [this](std::int32_t files) { counters_.FilesToScan = files; },
-        [this] {
-          const std::lock_guard lock(poolMutex_);
-          if (pool_ != nullptr) {
-            pool_->Wake();
-          }
-        });
+        [this] { state_.WakeTheWorker(); });
     if (!count.Started()) {
       return false;
     }
@@ -179,13 +174,14 @@ class SearchRun {
       return;
     }
     // What the count beside holds goes on while the worker waits for a long
-    // file, rather than after it: a run let go there shows it.
+    // file, rather than after it: a run let go there shows it. The pool
+    // passes on the answers that are in first.
     pool.WhenWoken([this] {
       if (runningCount_ != nullptr) {
         runningCount_->TakeWhatIsHeld();
       }
     });
-    const WakesFromTheCount wakes(*this, pool);
+    const WakesReachThePool wakes(state_, pool);
     QueryTypes types(query_);
     WalkFolder(query_.RootPath,
                {.perFile =
@@ -217,20 +213,18 @@ class SearchRun {
     pool.WaitForAll();
   }
 
-  // While it lives, the count beside wakes `pool`'s waits once it is known.
-  class WakesFromTheCount {
+  // While it lives, a wake of the run reaches `pool`'s waits.
+  class WakesReachThePool {
    public:
-    WakesFromTheCount(SearchRun& run, ReaderPool& pool) : run_(run) { Set(&pool); }
-    ~WakesFromTheCount() { Set(nullptr); }
-    WakesFromTheCount(const WakesFromTheCount&) = delete;
-    WakesFromTheCount& operator=(const WakesFromTheCount&) = delete;
+    WakesReachThePool(RunState& state, ReaderPool& pool) : state_(state) {
+      state_.WhileReadersRun([&pool] { pool.Wake(); });
+    }
+    ~WakesReachThePool() { state_.WhileReadersRun(nullptr); }
+    WakesReachThePool(const WakesReachThePool&) = delete;
+    WakesReachThePool& operator=(const WakesReachThePool&) = delete;
 
    private:
-    void Set(ReaderPool* pool) {
-      const std::lock_guard lock(run_.poolMutex_);
-      run_.pool_ = pool;
-    }
-    SearchRun& run_;
+    RunState& state_;
   };
 
   void ScanOnTheWorker() {
@@ -326,8 +320,6 @@ class SearchRun {
   // While the count runs beside the search pass: what the pass reports waits
   // for it.
   CountBeside* runningCount_ = nullptr;
-  std::mutex poolMutex_;
-  ReaderPool* pool_ = nullptr;  // guarded
 };
 
 }  // namespace

@@ -35,6 +35,9 @@ class RunLink {
   // On the run's thread: the run over Query, reporting through the link.
   void Run(bool withCount);
 
+  // From the front end, after a stop: the run shows at once what it has, as
+  // a file it waits for may never come back.
+  void Nudge() { state_.WakeTheWorker(); }
   // From the front end. Lets the run go unless it has begun to load its rows
   // (it blocks on no call then, and ends at once); yes when it let it go. A
   // report under way is waited for first, calling `meanwhile` again and

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 extern std::atomic<std::uint8_t> StopRequested;
 
@@ -19,6 +22,25 @@ enum class Shortage : std::uint8_t { None, FileHandles, Memory };
 struct RunState {
   std::atomic<Shortage> shortage{Shortage::None};
   std::atomic<bool> letGo{false};
+
+  // From any thread: the worker, waiting for readers, passes on the answers
+  // that are in and what the count beside holds, rather than waiting for a
+  // file that may never come back. Nothing while it waits for none.
+  void WakeTheWorker() {
+    const std::lock_guard lock(wakeMutex);
+    if (wakeTheWorker) {
+      wakeTheWorker();
+    }
+  }
+  // Set by the run while the worker may wait for readers.
+  void WhileReadersRun(std::function<void()> wake) {
+    const std::lock_guard lock(wakeMutex);
+    wakeTheWorker = std::move(wake);
+  }
+
+ private:
+  std::mutex wakeMutex;
+  std::function<void()> wakeTheWorker;  // guarded
 };
 
 // The run that the calling thread works for: the one it was given, else the

@@ -68,6 +68,7 @@ int ToggleSearch() {
 void StopSearch() {
   SetStatusText(StatusBar, kMessageField, kStoppingText, kBorderlessLeft);
   StopRequested.store(1);
+  WorkerRun->Nudge();
   const auto letGoAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
   while (IsWorkerRunning()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
