@@ -3,6 +3,8 @@
 
 Usage: python3 bench/compare_with_peers.py [--cli PATH] [--cli-args "ARGS"]
            [--rounds N] [--tree DIR ...] [--cold]
+       python3 bench/compare_with_peers.py --share-delay MS [--cli PATH]
+           [--cli-args "ARGS"] [--rounds N] [--win64-build DIR]
 
 Per tree (default /usr/share and /usr/include) and term set (common terms,
 `deprecated;obsolete`, absent terms) it times, in alternating rounds (each
@@ -56,6 +58,26 @@ varimo/floor (ours), varimo/floor, batches (ours), varimo/rg -j1, varimo/grep
 and, on one core,
 varimo/varimo -j1. A report, not a test: it exits 0 whatever the
 figures are (2 when a tool, a folder or root for --cold is missing).
+
+--share-delay MS measures a network share instead: a tree of 3,000 small
+files in 300 folders (every tenth file holds one of the rare terms), mounted
+through bench/share_standin.py with a round trip of MS milliseconds per call,
+is searched for the rare terms by these rows, in alternating rounds (default
+3, no warm-up: the stand-in keeps no file's content from one open to the
+next), each run started after the kernel's cache of names has expired:
+  varimo, varimo (window), rg   as above (rg with its default threads)
+  walk (find -L)                find -L MOUNT -type f: the listing alone
+  floor (ours, 64)              read_floor with 64 threads: the files of a
+                                list made beforehand opened and read, 64
+                                calls in flight
+  varimo (win64, wine)          build-win64/varimo-cli.exe (--win64-build)
+                                under wine64, where that build exists
+Prints, beside the times, the round trips per file each row cost (the
+stand-in's count of charged calls in the first round, over the files) and
+the ratios varimo/rg, varimo/floor (the floor being the larger of the walk
+and the 64 reads in flight) and varimo (window)/varimo. It needs FUSE (root,
+/dev/fuse, Debian's fuse3 and python3-fusepy) and exits 2 with the reason
+without it.
 """
 import argparse
 import os
@@ -70,6 +92,9 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from share_standin import ShareStandin, ShareUnavailable  # noqa: E402
 
 # Found in nearly every header of /usr/include and in about a quarter of the
 # files under /usr/share (sources, scripts, documentation), so each tool has
@@ -372,6 +397,126 @@ def ratio(medians, first, second):
     return "-"
 
 
+# The share's tree: 20 groups of 15 folders of 10 files, 3,000 files of about
+# 4 KiB, as a project's folder on a file server.
+SHARE_GROUPS, SHARE_FOLDERS, SHARE_FILES = 20, 15, 10
+# Every tenth file holds a rare term, so a tenth of the files are listed.
+SHARE_MATCH_EVERY = 10
+# Calls in flight in our floor on a share: far more than the cores, as the
+# wait is the network's.
+SHARE_FLOOR_THREADS = 64
+SHARE_ROUNDS = 3
+REPO = Path(__file__).resolve().parent.parent
+WINE_SESSION = REPO / "tests" / "win32" / "wine_session.sh"
+
+
+def make_share_tree(root):
+    """Writes the share's tree below `root`; returns the number of files."""
+    number = 0
+    for group in range(SHARE_GROUPS):
+        for folder in range(SHARE_FOLDERS):
+            path = Path(root, f"group{group:02}", f"folder{folder:02}")
+            path.mkdir(parents=True)
+            for _ in range(SHARE_FILES):
+                number += 1
+                text = "".join(f"line {line} of file {number}: some words of a report\n"
+                               for line in range(80))
+                if number % SHARE_MATCH_EVERY == 0:
+                    text += f"this one is {RARE_TERMS[number // SHARE_MATCH_EVERY % 2]}\n"
+                Path(path, f"file{number:04}.txt").write_text(text)
+    return number
+
+
+def start_wine_session(build):
+    """The command prefix that runs Windows programs of `build` under Wine, or
+    None with a note on why the Wine row is left out."""
+    exe = Path(build, "varimo-cli.exe")
+    if not exe.exists():
+        print(f"note: the row 'varimo (win64, wine)' is left out: no {exe}")
+        return None
+    subprocess.run([str(WINE_SESSION), "start", build], check=True, stdout=subprocess.DEVNULL)
+    if subprocess.run([str(WINE_SESSION), "check", build]).returncode != 0:
+        print("note: the row 'varimo (win64, wine)' is left out: Wine runs no program here")
+        return None
+    return [str(WINE_SESSION), "run", build, str(exe)]
+
+
+def share_commands(varimo, mount, listed, floor_program, wine):
+    search = [";".join(RARE_TERMS), "", mount]
+    peer_terms = [arg for term in RARE_TERMS for arg in ("-e", term)]
+    rows = [("varimo", varimo + search), ("varimo (window)", OnTerminal(varimo + search)),
+            ("rg", ["rg", "-L", "-uuu", "-i", "-F", "-n", "-m1"] + peer_terms + [mount]),
+            ("walk (find -L)", ["find", "-L", mount, "-type", "f"])]
+    if floor_program is not None:
+        rows.append(("floor (ours, 64)", [floor_program, str(SHARE_FLOOR_THREADS), listed]))
+    if wine is not None:
+        windows_mount = "Z:" + mount.replace("/", "\\")
+        rows.append(("varimo (win64, wine)", wine + search[:2] + [windows_mount]))
+    return rows
+
+
+def measure_share_case(share, commands, rounds, rss_file, files):
+    """The rounds, alternating the rows; each run starts once the names the
+    last one left in the kernel's cache have expired, so it pays every
+    lookup. Also counts the lines and, in the first round, the round trips
+    per file."""
+    results = {name: {"walls": [], "peak_kib": 0, "lines": None, "trips": None}
+               for name, _ in commands}
+    for round_number in range(rounds):
+        for name, command in commands:
+            time.sleep(share.cache_s + 0.2)
+            share.take_counts()
+            wall, peak_kib, lines = run_piped(command, rss_file, count_lines=True)
+            trips = sum(share.take_counts().values())
+            result = results[name]
+            result["walls"].append(wall)
+            result["peak_kib"] = max(result["peak_kib"], peak_kib)
+            if round_number == 0:
+                result["lines"], result["trips"] = lines, trips / files
+    return results
+
+
+def measure_share(varimo, delay_ms, rounds, win64_build):
+    """The share's tables and summary (see --share-delay in the docstring)."""
+    with tempfile.TemporaryDirectory() as scratch:
+        rss_file = os.path.join(scratch, "rss")
+        floor_program, _ = build_floor(scratch)
+        source = os.path.join(scratch, "share")
+        files = make_share_tree(source)
+        wine = start_wine_session(win64_build)
+        try:
+            with ShareStandin(source, delay_ms=delay_ms) as share:
+                listed = os.path.join(scratch, "files")
+                file_list(share.mount, listed)
+                print(f"Share: {files} files in {SHARE_GROUPS * SHARE_FOLDERS} folders through "
+                      f"bench/share_standin.py, {delay_ms:g} ms per round trip, kernel's names "
+                      f"and attributes kept {share.cache_s:g} s; {rounds} rounds, no warm-up")
+                commands = share_commands(varimo, share.mount, listed, floor_program, wine)
+                results = measure_share_case(share, commands, rounds, rss_file, files)
+        finally:
+            if wine is not None:
+                subprocess.run([str(WINE_SESSION), "stop", win64_build],
+                               stdout=subprocess.DEVNULL)
+    print_case_table(f"share, {delay_ms:g} ms, rare terms '{';'.join(RARE_TERMS)}'", results)
+    print(f"\n  {'row':<22} {'round trips per file':>20}  (first round)")
+    for name, result in results.items():
+        print(f"  {name:<22} {result['trips']:>20.2f}")
+    medians = {name: statistics.median(r["walls"]) for name, r in results.items()}
+    floors = [medians[name] for name in ("walk (find -L)", "floor (ours, 64)") if name in medians]
+    print(f"\nSummary, share at {delay_ms:g} ms (ratio of median wall times; "
+          "below 1 means the first is faster)")
+    print(f"  varimo/rg                {ratio(medians, 'varimo', 'rg')}")
+    print(f"  varimo/floor             {medians['varimo'] / max(floors):.2f}"
+          "   (floor: the larger of walk (find -L) and floor (ours, 64))")
+    print(f"  varimo (window)/varimo   {ratio(medians, 'varimo (window)', 'varimo')}")
+    if "varimo (win64, wine)" in medians:
+        print(f"  varimo (win64, wine)/varimo {ratio(medians, 'varimo (win64, wine)', 'varimo')}")
+    if any(r["lines"] != files // SHARE_MATCH_EVERY for name, r in results.items()
+           if name.startswith(("varimo", "rg"))):
+        print(f"  note: a searcher did not list the {files // SHARE_MATCH_EVERY} files "
+              "with a rare term (see 'lines')")
+
+
 def main():
     parser = argparse.ArgumentParser(
         description=__doc__.splitlines()[0],
@@ -387,8 +532,17 @@ def main():
                         help="drop the page cache before every timed run (needs root)")
     parser.add_argument("--utf16-sample", default="/usr/include", metavar="DIR",
                         help="text for the UTF-16 rows (default /usr/include; '' leaves them out)")
+    parser.add_argument("--share-delay", type=float, metavar="MS",
+                        help="measure a share instead: a tree of 3,000 files through "
+                             "bench/share_standin.py with MS ms per round trip")
+    parser.add_argument("--win64-build", default=str(REPO / "build-win64"), metavar="DIR",
+                        help="with --share-delay: the build of varimo-cli.exe to run under "
+                             "wine64 (default build-win64; left out where it does not exist)")
     args = parser.parse_args()
-    rounds = args.rounds if args.rounds is not None else (3 if args.cold else 5)
+    rounds = args.rounds if args.rounds is not None else (
+        SHARE_ROUNDS if args.share_delay is not None else 3 if args.cold else 5)
+    if args.share_delay is not None and (args.cold or args.tree or args.share_delay < 0):
+        parser.error("--share-delay takes a delay of 0 or more and neither --cold nor --tree")
     if rounds < 1:
         parser.error("--rounds must be at least 1")
     trees = args.tree or ["/usr/share", "/usr/include"]
@@ -422,6 +576,13 @@ def main():
 
     print_machine(cli)
     print(f"varimo: {shlex.join(varimo)}")
+    if args.share_delay is not None:
+        try:
+            measure_share(varimo, args.share_delay, rounds, str(Path(args.win64_build).resolve()))
+        except ShareUnavailable as reason:
+            print(f"compare_with_peers.py: no share to measure: {reason}", file=sys.stderr)
+            return 2
+        return 0
     if not one_thread:
         print("note: this varimo-cli does not take -j; the rows 'varimo -j1' and "
               "'1 core: ...' are left out")
