@@ -3,7 +3,7 @@
 calls cost a round trip each, and some of which never answer until released.
 
 Usage: python3 bench/share_standin.py SOURCE MOUNT [--delay-ms MS]
-           [--never-answer GLOB ...] [--cache-s S]
+           [--never-answer GLOB ...] [--only-reads-hang] [--cache-s S]
 It stays in the foreground until MOUNT is unmounted (fusermount3 -u MOUNT).
 
 What costs a round trip (--delay-ms, slept by the FUSE thread that serves the
@@ -32,7 +32,10 @@ answering. SIGUSR1 to this process releases every blocked call; from then on
 those names answer normally. Each call that starts to block prints
 "stuck PATH" on stdout, so a test can wait for that state; SIGUSR2 prints
 "calls {JSON}", the charged calls by kind since the last SIGUSR2, and starts
-counting anew.
+counting anew. With --only-reads-hang a matching file opens and only its
+reads block, and folders answer: under Wine the wineserver itself opens files
+and folders, and a blocked open there holds every program of the session,
+while a program's reads are made by its own thread.
 
 Kernel caching: names and attributes are kept --cache-s seconds (default 1,
 the attribute cache of Linux's SMB client, actimeo=1), so a walk pays one
@@ -109,10 +112,11 @@ def mirror_class(fusepy):
     """The file system, built on the fusepy found at run time."""
 
     class Mirror(fusepy.Operations):
-        def __init__(self, source, delay_s, never_answer):
+        def __init__(self, source, delay_s, never_answer, only_reads_hang=False):
             self.source = os.path.realpath(source)
             self.delay_s = delay_s
             self.never_answer = never_answer
+            self.only_reads_hang = only_reads_hang
             self.released = threading.Event()
             self.counts = {}
             self.lock = threading.Lock()
@@ -126,8 +130,10 @@ def mirror_class(fusepy):
             if self.delay_s:
                 time.sleep(self.delay_s)
 
-        def hold_if_stuck(self, path):
+        def hold_if_stuck(self, path, call="read"):
             name = os.path.basename(path)
+            if self.only_reads_hang and call != "read":
+                return
             if self.released.is_set() or not any(
                     fnmatch.fnmatchcase(name, glob) for glob in self.never_answer):
                 return
@@ -156,7 +162,7 @@ def mirror_class(fusepy):
         def open(self, path, flags):
             if flags & (os.O_WRONLY | os.O_RDWR | os.O_TRUNC | os.O_APPEND):
                 raise fusepy.FuseOSError(errno.EROFS)
-            self.hold_if_stuck(path)
+            self.hold_if_stuck(path, "open")
             self.charge("open")
             return os.open(self.real(path), os.O_RDONLY | os.O_CLOEXEC)
 
@@ -171,14 +177,14 @@ def mirror_class(fusepy):
             return 0
 
         def opendir(self, path):
-            self.hold_if_stuck(path)
+            self.hold_if_stuck(path, "list")
             self.charge("opendir")
             if not os.path.isdir(self.real(path)):
                 raise fusepy.FuseOSError(errno.ENOTDIR)
             return 0
 
         def readdir(self, path, fh):
-            self.hold_if_stuck(path)
+            self.hold_if_stuck(path, "list")
             self.charge("readdir")
             return [".", ".."] + os.listdir(self.real(path))
 
@@ -219,7 +225,8 @@ def serve_signals(mirror):
 
 def serve(args):
     fusepy = load_fusepy()
-    mirror = mirror_class(fusepy)(args.source, args.delay_ms / 1000, args.never_answer)
+    mirror = mirror_class(fusepy)(args.source, args.delay_ms / 1000, args.never_answer,
+                                  args.only_reads_hang)
     # Before libfuse starts its threads, so that they inherit the mask.
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1, signal.SIGUSR2})
     threading.Thread(target=serve_signals, args=(mirror,), daemon=True).start()
@@ -254,7 +261,9 @@ def check_fuse_device():
 class ShareStandin:
     """Mounts the stand-in in a child process for the time of a with block."""
 
-    def __init__(self, source, delay_ms=0.0, never_answer=(), mount=None, cache_s=1.0):
+    def __init__(self, source, delay_ms=0.0, never_answer=(), mount=None, cache_s=1.0,
+                 only_reads_hang=False):
+        self.only_reads_hang = only_reads_hang
         self.source = os.path.realpath(source)
         self.delay_ms = delay_ms
         self.never_answer = list(never_answer)
@@ -276,6 +285,8 @@ class ShareStandin:
                    "--delay-ms", str(self.delay_ms), "--cache-s", str(self.cache_s)]
         for glob in self.never_answer:
             command += ["--never-answer", glob]
+        if self.only_reads_hang:
+            command.append("--only-reads-hang")
         self._errors = tempfile.TemporaryFile()
         self._process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self._errors,
                                          stdin=subprocess.DEVNULL, text=True)
@@ -363,6 +374,7 @@ def main():
     parser.add_argument("mount", help="an empty folder to mount the mirror on")
     parser.add_argument("--delay-ms", type=float, default=0.0,
                         help="the round trip of each charged call (default 0)")
+    parser.add_argument("--only-reads-hang", action="store_true")
     parser.add_argument("--never-answer", action="append", default=[], metavar="GLOB",
                         help="names whose open, read or listing blocks until SIGUSR1")
     parser.add_argument("--cache-s", type=float, default=1.0,

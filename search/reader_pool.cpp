@@ -69,7 +69,7 @@ void ReaderPool::StartReaders(int count) {
     while (static_cast<int>(readers_.size()) < count) {
       auto scanner = std::make_shared<BlockScanner>(terms_);
       Thread reader(kReaderStackBytes, [this, scanner, run = &ThisRun()] {
-        WorkForRun(*run);
+        const WorkingForRun working(*run);
         ReadFiles(*scanner);
       });
       if (!reader.Started()) {

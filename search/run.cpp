@@ -102,7 +102,7 @@ class SearchRun {
       : reports_(reports), state_(state), query_(Query) {}
 
   void Run(bool withCount) {
-    WorkForRun(state_);
+    const WorkingForRun working(state_);
     WhileMemoryLasts([this] { reports_.phase(RunPhase::Counting); });
     // The search pass runs after a stop too: it winds down at once.
     if (!withCount) {
@@ -132,7 +132,7 @@ class SearchRun {
     }
     CountBeside count(
         [this] {
-          WorkForRun(state_);
+          const WorkingForRun working(state_);
           if (BeforeCountBeside) {
             BeforeCountBeside();
           }

@@ -18,8 +18,12 @@ RunState& ThisRun() {
   return CurrentRun != nullptr ? *CurrentRun : ProcessRun;
 }
 
-void WorkForRun(RunState& run) {
+WorkingForRun::WorkingForRun(RunState& run) : before_(CurrentRun) {
   CurrentRun = &run;
+}
+
+WorkingForRun::~WorkingForRun() {
+  CurrentRun = before_;
 }
 
 void NoteShortage(Shortage what) {

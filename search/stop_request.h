@@ -46,8 +46,18 @@ struct RunState {
 // The run that the calling thread works for: the one it was given, else the
 // process's own (a part of the engine driven on its own, by a test).
 RunState& ThisRun();
-// Makes the calling thread work for `run`, which outlives the thread's work.
-void WorkForRun(RunState& run);
+// While it lives, the calling thread works for `run`; then again for the run
+// it worked for before.
+class WorkingForRun {
+ public:
+  explicit WorkingForRun(RunState& run);
+  ~WorkingForRun();
+  WorkingForRun(const WorkingForRun&) = delete;
+  WorkingForRun& operator=(const WorkingForRun&) = delete;
+
+ private:
+  RunState* before_;
+};
 
 inline bool IsStopRequested() {
   const RunState& run = ThisRun();

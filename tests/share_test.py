@@ -4,7 +4,9 @@ mirror) whose chosen file or folder never answers: after Ctrl+C or SIGTERM the
 program prints the rows before the held call and its last line, and closes its
 output, while the share still holds the call; once the call returns the next
 search is whole, and -j 1 and the default give the bytes they give on the
-local copy. Skipped, with the reason, where FUSE cannot be mounted.
+local copy. Skipped, with the reason, where FUSE cannot be mounted. Under Wine only a
+file's reads are held: the wineserver opens files and folders itself, and an
+open held there would hold every program of the session.
 
 Usage: share_test.py --cli VARIMO_CLI | --wine-build BUILD_DIR
 """
@@ -119,7 +121,8 @@ def held_call_case(program, held_name, threads, stop_signal, expected_code):
         code, local_rows, _ = program.run(["-j", "1", "needle", "", program.path(source)])
         if code != 0:
             fail("the local search ended with %d" % code)
-        with ShareStandin(source, never_answer=["*_held*"]) as share:
+        with ShareStandin(source, never_answer=["*_held*"],
+                          only_reads_hang=program.wine_build is not None) as share:
             expected = rows_before(local_rows.replace(program.path(source).encode(),
                                                       program.path(share.mount).encode()),
                                    program.path(os.path.join(share.mount, held_name)))
@@ -177,7 +180,10 @@ def main():
     try:
         for threads in (["-j", "1"], []):
             held_call_case(program, "f050_held.txt", threads, signal.SIGINT, 130)
-            held_call_case(program, "f050_held_dir", threads, signal.SIGTERM, 143)
+            # Under Wine the wineserver itself opens folders, and a held
+            # listing would hold it for every program: only reads are held.
+            if not program.wine_build:
+                held_call_case(program, "f050_held_dir", threads, signal.SIGTERM, 143)
         same_bytes_case(program)
     except ShareUnavailable as reason:
         print("SKIPPED: %s" % reason)
