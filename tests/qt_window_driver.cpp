@@ -1,0 +1,241 @@
+// The window contract's driver for the Qt window under the offscreen
+// platform: real key and mouse events through QTest to the real widgets.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+
+#include "platform/qt/window.h"
+#include "platform/window_ops.h"
+#include "search/run.h"
+#include "tests/event_serving.h"
+#include "tests/gui_test_fixture.h"
+#include "tests/window_driver.h"
+#include "window/controls.h"
+#include "window/start_stop.h"
+
+namespace {
+
+QLineEdit* Field(int control) {
+  return qobject_cast<QLineEdit*>(ControlWidget(control));
+}
+
+QTreeView* List() {
+  return qobject_cast<QTreeView*>(ControlWidget(ResultView));
+}
+
+Qt::KeyboardModifiers QtModifiers(unsigned modifiers) {
+  Qt::KeyboardModifiers qt = Qt::NoModifier;
+  qt |= (modifiers & kShift) ? Qt::ShiftModifier : Qt::NoModifier;
+  qt |= (modifiers & kCtrl) ? Qt::ControlModifier : Qt::NoModifier;
+  qt |= (modifiers & kAlt) ? Qt::AltModifier : Qt::NoModifier;
+  return qt;
+}
+
+PixelRect PlaceOf(const QRect& rect) {
+  return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+}  // namespace
+
+void GuiTest::TearDown() {
+  if (IsWorkerRunning()) {
+    StopSearch();
+  }
+  CountBesideTheSearch = true;  // as the program has it
+  ServePending();
+}
+
+std::string AbsolutePath(const std::string& relative) {
+  return "/" + relative;
+}
+
+bool WaitUntilWindowActive() {
+  // A dialog or popup of an earlier test may have taken the activation.
+  TopWindow()->activateWindow();
+  return QTest::qWaitForWindowActive(TopWindow());
+}
+
+std::vector<UiEvent> PressKey(Key key, unsigned modifiers) {
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* target = focus ? focus : TopWindow();
+  Qt::KeyboardModifiers qtModifiers = QtModifiers(modifiers);
+  Qt::Key qtKey = Qt::Key_unknown;
+  switch (key) {
+    case Key::kReturn:
+      qtKey = Qt::Key_Return;
+      break;
+    case Key::kKeypadEnter:
+      qtKey = Qt::Key_Enter;
+      qtModifiers |= Qt::KeypadModifier;
+      break;
+    case Key::kTab:
+      // Shift+Tab reaches a widget as Backtab.
+      qtKey = (modifiers & kShift) ? Qt::Key_Backtab : Qt::Key_Tab;
+      qtModifiers &= ~Qt::ShiftModifier;
+      break;
+    case Key::kDown:
+      qtKey = Qt::Key_Down;
+      break;
+    case Key::kEnd:
+      qtKey = Qt::Key_End;
+      break;
+    case Key::kBackspace:
+      qtKey = Qt::Key_Backspace;
+      break;
+  }
+  QTest::keyClick(target, qtKey, qtModifiers);
+  return TakePending();
+}
+
+void TypeInto(int field, const std::string& text) {
+  for (const QChar c : QString::fromStdString(text)) {
+    if (c.unicode() < 0x80) {
+      QTest::keyClick(Field(field), c.toLatin1());
+    } else {
+      // QTest knows keys for ASCII only; a character beyond it is the text of
+      // a key without a code, as an input method sends it.
+      QTest::sendKeyEvent(QTest::Click, Field(field), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+  }
+}
+
+void PasteInto(int field, int cursor, const std::string& text) {
+  Field(field)->setCursorPosition(cursor);
+  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+  QTest::keyClick(Field(field), Qt::Key_V, Qt::ControlModifier);
+  ServePending();
+}
+
+void Focus(int control) {
+  if (control < 0) {
+    TopWindow()->setFocus();
+  } else {
+    ControlWidget(control)->setFocus();
+  }
+}
+
+int FocusedControl() {
+  QWidget* focus = QApplication::focusWidget();
+  for (int control = ResultView; control <= StatusBar; ++control) {
+    if (focus && ControlWidget(control) == focus) {
+      return control;
+    }
+  }
+  return kNoControl;
+}
+
+bool IsEnabled(int control) {
+  return ControlWidget(control)->isEnabled();
+}
+
+std::string Caption(int control) {
+  if (auto* button = qobject_cast<QAbstractButton*>(ControlWidget(control))) {
+    return button->text().toStdString();
+  }
+  return GetControlText(control);
+}
+
+std::string StatusText(int field) {
+  return StatusFieldText(field).toStdString();
+}
+
+Frame StatusFrame(int field) {
+  switch (qobject_cast<QFrame*>(StatusFieldWidget(field))->frameStyle()) {
+    case QFrame::Panel | QFrame::Raised:
+      return Frame::kRaised;
+    case QFrame::NoFrame:
+      return Frame::kNone;
+    default:
+      return Frame::kSunken;
+  }
+}
+
+int ShownRowCount() {
+  return List()->model()->rowCount();
+}
+
+std::string ShownCell(int row, int column) {
+  return List()->model()->index(row, column).data().toString().toStdString();
+}
+
+void ClickRow(int row) {
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    List()->visualRect(List()->model()->index(row, 0)).center());
+}
+
+void ClickBelowTheRows() {
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    QPoint(10, List()->viewport()->height() - 3));
+}
+
+PixelRect ControlPlace(int control) {
+  return PlaceOf(ControlWidget(control)->geometry());
+}
+
+PixelRect Pixels(int x, int y, int width, int height) {
+  return {x, y, width, height};
+}
+
+int Pixels(int units) {
+  return units;
+}
+
+int ColumnWidth(int column) {
+  return List()->header()->sectionSize(column);
+}
+
+int ListInsideWidth() {
+  return List()->viewport()->width();
+}
+
+int LeastLastColumnWidth() {
+  return List()->header()->sectionSizeHint(1);
+}
+
+void ExpectProgressFieldWidth(int clientWidth) {
+  EXPECT_EQ(StatusFieldWidget(1)->width(), std::max(clientWidth - 700, 0)) << clientWidth;
+}
+
+void ResizeClient(int width, int height) {
+  TopWindow()->resize(width, height);
+}
+
+void Minimise() {
+  TopWindow()->showMinimized();
+}
+
+void Restore() {
+  TopWindow()->showNormal();
+}
+
+void RequestClose(int times) {
+  for (int i = 0; i < times; ++i) {
+    TopWindow()->close();
+  }
+}
+
+bool WindowShown() {
+  return TopWindow()->isVisible();
+}
+
+void CallFromTheWindowLoop(std::function<void()> call, int afterMs) {
+  if (afterMs == 0) {
+    QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+  } else {
+    QTimer::singleShot(afterMs, qApp, std::move(call));
+  }
+}
+
+UiEvent StartButtonClick() {
+  QTest::mouseClick(qobject_cast<QPushButton*>(ControlWidget(StartButton)), Qt::LeftButton);
+  return WaitEvent(0);
+}

@@ -1,0 +1,319 @@
+// The window contract's driver for the Win32 window under Wine: keys and
+// clicks posted to the real controls as the system would, and the controls'
+// own messages to read them back.
+
+#include "tests/win32/win32_window_driver.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "platform/win32/wide_text.h"
+#include "platform/win32/window.h"
+#include "platform/window_ops.h"
+#include "search/run.h"
+#include "tests/event_serving.h"
+#include "tests/fixture_tree.h"
+#include "tests/gui_test_fixture.h"
+#include "window/controls.h"
+#include "window/start_stop.h"
+
+namespace {
+
+void PutOnClipboard(const std::wstring& text) {
+  ASSERT_TRUE(OpenClipboard(TopWindow()));
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+  GlobalUnlock(memory);
+  SetClipboardData(CF_UNICODETEXT, memory);
+  CloseClipboard();
+}
+
+// `bits` go into the key messages' lParam: 1 << 24 is a key of the extended
+// keyboard, such as the keypad's Enter.
+std::vector<UiEvent> PostKey(WPARAM key, unsigned modifiers, LPARAM bits) {
+  HoldModifiers(modifiers);
+  HWND target = GetFocus() ? GetFocus() : GetActiveWindow();
+  // F10 comes as a system key, as with Alt.
+  const bool system = (modifiers & kAlt) != 0 || key == VK_F10 || !GetFocus();
+  const LPARAM altBit = (modifiers & kAlt) != 0 ? (1 << 29) : 0;
+  PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, 1 | altBit | bits);
+  PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key, 1 | altBit | bits | (3U << 30));
+  std::vector<UiEvent> events = TakePending();
+  HoldModifiers(kNoModifier);
+  return events;
+}
+
+// The calls that CallFromTheWindowLoop has yet to make, by their timers.
+std::map<UINT_PTR, std::function<void()>>& WaitingCalls() {
+  static std::map<UINT_PTR, std::function<void()>> calls;
+  return calls;
+}
+
+void CALLBACK MakeWaitingCall(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  const auto waiting = WaitingCalls().find(timer);
+  if (waiting != WaitingCalls().end()) {
+    const std::function<void()> call = std::move(waiting->second);
+    WaitingCalls().erase(waiting);
+    call();
+  }
+}
+
+}  // namespace
+
+void GuiTest::TearDown() {
+  if (IsWorkerRunning()) {
+    StopSearch();
+  }
+  CountBesideTheSearch = true;  // as the program has it
+  HoldModifiers(kNoModifier);
+  ServePending();
+}
+
+HWND Handle(int control) {
+  return ControlHandle(control);
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, 512);
+  return text;
+}
+
+SIZE ClientPixels() {
+  RECT client{};
+  GetClientRect(TopWindow(), &client);
+  return {client.right, client.bottom};
+}
+
+void HoldModifiers(unsigned modifiers) {
+  BYTE state[256];
+  GetKeyboardState(state);
+  state[VK_SHIFT] = (modifiers & kShift) ? 0x80 : 0;
+  state[VK_CONTROL] = (modifiers & kCtrl) ? 0x80 : 0;
+  state[VK_MENU] = (modifiers & kAlt) ? 0x80 : 0;
+  SetKeyboardState(state);
+}
+
+std::vector<UiEvent> PressVirtualKey(WPARAM key, unsigned modifiers) {
+  return PostKey(key, modifiers, 0);
+}
+
+LPARAM PointIn(const RECT& rect) {
+  return MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+}
+
+RECT RowRect(int row) {
+  RECT rect{};
+  rect.left = LVIR_LABEL;
+  SendMessageW(Handle(ResultView), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rect));
+  return rect;
+}
+
+void ClickList(UINT down, UINT up, WPARAM buttons, LPARAM at) {
+  PostMessageW(Handle(ResultView), down, buttons, at);
+  PostMessageW(Handle(ResultView), up, 0, at);
+}
+
+std::string AbsolutePath(const std::string& relative) {
+  return "C:\\" + NativeSeparators(relative);
+}
+
+bool WaitUntilWindowActive() {
+  if (GetActiveWindow() != TopWindow()) {
+    SetActiveWindow(TopWindow());
+  }
+  return ServeUntil([] { return GetActiveWindow() == TopWindow(); });
+}
+
+std::vector<UiEvent> PressKey(Key key, unsigned modifiers) {
+  switch (key) {
+    case Key::kReturn:
+      return PostKey(VK_RETURN, modifiers, 0);
+    case Key::kKeypadEnter:
+      return PostKey(VK_RETURN, modifiers, 1 << 24);
+    case Key::kTab:
+      return PostKey(VK_TAB, modifiers, 0);
+    case Key::kDown:
+      return PostKey(VK_DOWN, modifiers, 0);
+    case Key::kEnd:
+      return PostKey(VK_END, modifiers, 0);
+    case Key::kBackspace:
+      // What the keyboard's translation hands an edit control.
+      PostMessageW(GetFocus(), WM_CHAR, VK_BACK, 1);
+      return TakePending();
+  }
+  return {};
+}
+
+void TypeInto(int field, const std::string& text) {
+  SetFocus(Handle(field));
+  for (wchar_t c : Utf16Of(text)) {
+    PostMessageW(Handle(field), WM_CHAR, c, 1);
+  }
+}
+
+void PasteInto(int field, int cursor, const std::string& text) {
+  SetFocus(Handle(field));
+  SendMessageW(Handle(field), EM_SETSEL, cursor, cursor);
+  PutOnClipboard(Utf16Of(text));
+  PressVirtualKey('V', kCtrl);
+}
+
+void Focus(int control) {
+  if (control == kNoControl) {
+    SetFocus(nullptr);
+  } else {
+    SetFocus(control == kWindowItself ? TopWindow() : Handle(control));
+  }
+}
+
+int FocusedControl() {
+  HWND focus = GetFocus();
+  for (int control = ResultView; focus && control <= StatusBar; ++control) {
+    if (Handle(control) == focus) {
+      return control;
+    }
+  }
+  return kNoControl;
+}
+
+bool IsEnabled(int control) {
+  return IsWindowEnabled(Handle(control)) != FALSE;
+}
+
+std::string Caption(int control) {
+  return Utf8Of(TextOf(Handle(control)));
+}
+
+std::string StatusText(int field) {
+  int flags = 0;
+  return Utf8Of(StatusFieldText(field, flags));
+}
+
+Frame StatusFrame(int field) {
+  int flags = 0;
+  StatusFieldText(field, flags);
+  if (flags & SBT_POPOUT) {
+    return Frame::kRaised;
+  }
+  return (flags & SBT_NOBORDERS) ? Frame::kNone : Frame::kSunken;
+}
+
+// The list view learns of new rows once they have stopped coming for a
+// moment, or before the worker's next other call.
+int ShownRowCount() {
+  return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0));
+}
+
+std::string ShownCell(int row, int column) {
+  wchar_t text[512] = {};
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = 512;
+  SendMessageW(Handle(ResultView), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+  return Utf8Of(text);
+}
+
+void ClickRow(int row) {
+  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(row)));
+  ServePending();
+}
+
+void ClickBelowTheRows() {
+  RECT inside{};
+  GetClientRect(Handle(ResultView), &inside);
+  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, MAKELPARAM(10, inside.bottom - 25));
+  ServePending();
+}
+
+PixelRect ControlPlace(int control) {
+  RECT rect{};
+  GetWindowRect(Handle(control), &rect);
+  MapWindowPoints(nullptr, TopWindow(), reinterpret_cast<POINT*>(&rect), 2);
+  return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+PixelRect Pixels(int x, int y, int width, int height) {
+  return {Pixels(x), Pixels(y), Pixels(width), Pixels(height)};
+}
+
+int Pixels(int units) {
+  return MulDiv(units, WindowDpi(), USER_DEFAULT_SCREEN_DPI);
+}
+
+int ColumnWidth(int column) {
+  return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETCOLUMNWIDTH, column, 0));
+}
+
+int ListInsideWidth() {
+  RECT inside{};
+  GetClientRect(Handle(ResultView), &inside);
+  return inside.right;
+}
+
+int LeastLastColumnWidth() {
+  return 1;
+}
+
+void ExpectProgressFieldWidth(int clientWidth) {
+  RECT field{};
+  SendMessageW(Handle(StatusBar), SB_GETRECT, 1, reinterpret_cast<LPARAM>(&field));
+  EXPECT_EQ(field.right > field.left, clientWidth > 700) << "field 1 shows only beyond 700";
+}
+
+// The outer size for the client size with the window's frame as it is. (Wine
+// draws the frame at the system's DPI whatever the window's DPI.)
+void ResizeClient(int width, int height) {
+  RECT window{};
+  GetWindowRect(TopWindow(), &window);
+  const SIZE client = ClientPixels();
+  SetWindowPos(TopWindow(), nullptr, 0, 0, Pixels(width) + window.right - window.left - client.cx,
+               Pixels(height) + window.bottom - window.top - client.cy, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+// Windows hands the activation on to the next window when one is minimised;
+// Wine, with no other window, leaves it active. Deactivated here as on
+// Windows, the window notes which control had the focus to give it back.
+void Minimise() {
+  ShowWindow(TopWindow(), SW_MINIMIZE);
+  if (GetActiveWindow() == TopWindow()) {
+    SetActiveWindow(nullptr);
+  }
+}
+
+void Restore() {
+  ShowWindow(TopWindow(), SW_RESTORE);
+}
+
+// Alt+F4 and the system menu's close command, then the close box.
+void RequestClose(int times) {
+  for (int i = 0; i < times; ++i) {
+    if (i % 2 == 0) {
+      SendMessageW(TopWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else {
+      SendMessageW(TopWindow(), WM_CLOSE, 0, 0);
+    }
+  }
+}
+
+bool WindowShown() {
+  return IsWindow(TopWindow()) && IsWindowVisible(TopWindow());
+}
+
+void CallFromTheWindowLoop(std::function<void()> call, int afterMs) {
+  const UINT_PTR timer =
+      SetTimer(nullptr, 0, std::max<UINT>(afterMs, USER_TIMER_MINIMUM), MakeWaitingCall);
+  WaitingCalls()[timer] = std::move(call);
+}
+
+// The click's notification as the top window raises it; sent as a message it
+// would be served by whichever wait comes first.
+UiEvent StartButtonClick() {
+  return {.kind = ControlEvent, .control = StartButton, .action = BN_CLICKED};
+}
