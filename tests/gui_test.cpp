@@ -73,19 +73,8 @@ bool IsMenuEvent(const UiEvent& event, int item) {
   return event.kind == MenuEvent && event.item == item;
 }
 
-bool SearchFinished() {
-  return !IsWorkerRunning() && Button(StartButton)->text() == "Suche starten";
-}
-
 QPoint RowCentre(int row) {
   return List()->visualRect(List()->model()->index(row, 0)).center();
-}
-
-void SetFields(const std::string& terms, const std::string& types, const std::string& path) {
-  SetControlText(TermField, terms);
-  SetControlText(TypesField, types);
-  SetControlText(PathField, path);
-  ServePending();
 }
 
 // A run that goes on until stopped: a file of NUL bytes, each one a line.
@@ -958,20 +947,5 @@ int main(int argc, char** argv) {
   for (const char* overriding : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
     ::unsetenv(overriding);
   }
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!RunsFirst("StateAfterStartUp")) {
-    std::fprintf(stderr, "gui_tests: GuiTest.StateAfterStartUp must run first\n");
-    return 1;
-  }
-  std::string reason;
-  if (!StartWindowToolkit(reason) || !OpenMainWindow()) {
-    std::fprintf(stderr, "gui_tests: %s\n", reason.c_str());
-    return 1;
-  }
-  RegisterReturnShortcut(StartShortcut);
-  RebuildQuery();
-  const int result = RUN_ALL_TESTS();
-  EndSearches();
-  StopWindowToolkit();
-  return result;
+  return RunGuiTests(argc, argv, "StateAfterStartUp");
 }

@@ -1,6 +1,8 @@
 // The window contract's driver for the Qt window under the offscreen
 // platform: real key and mouse events through QTest to the real widgets.
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -17,7 +19,6 @@
 #include "platform/window_ops.h"
 #include "search/run.h"
 #include "tests/event_serving.h"
-#include "tests/gui_test_fixture.h"
 #include "tests/window_driver.h"
 #include "window/controls.h"
 #include "window/start_stop.h"
@@ -46,16 +47,12 @@ PixelRect PlaceOf(const QRect& rect) {
 
 }  // namespace
 
-void GuiTest::TearDown() {
-  if (IsWorkerRunning()) {
-    StopSearch();
-  }
-  CountBesideTheSearch = true;  // as the program has it
-  ServePending();
-}
-
 std::string AbsolutePath(const std::string& relative) {
   return "/" + relative;
+}
+
+void LetGoOfTheKeys() {
+  // QTest lets go of each key it presses.
 }
 
 bool WaitUntilWindowActive() {

@@ -48,22 +48,6 @@ class SearchedTree : public FixtureTree {
   }
 };
 
-bool SearchFinished() {
-  return !IsWorkerRunning() && Caption(StartButton) == "Suche starten";
-}
-
-void SetFields(const std::string& terms, const std::string& types, const std::string& path) {
-  SetControlText(TermField, terms);
-  SetControlText(TypesField, types);
-  SetControlText(PathField, path);
-  ServePending();
-}
-
-bool HasMenuEvent(const std::vector<UiEvent>& events, int item) {
-  return std::any_of(events.begin(), events.end(),
-                     [item](const UiEvent& e) { return e.kind == MenuEvent && e.item == item; });
-}
-
 // Return pressed where the focus is, and what it raised dispatched.
 void PressReturn() {
   for (const UiEvent& event : PressKey(Key::kReturn)) {

@@ -25,6 +25,8 @@ std::string AbsolutePath(const std::string& relative);
 
 // Until the top window is active and takes keys.
 bool WaitUntilWindowActive();
+// No modifier key held down any longer, whatever a test left.
+void LetGoOfTheKeys();
 // Pressed and released where the keyboard focus is, as the system delivers
 // it; answers the events it raised, taken without dispatching them.
 std::vector<UiEvent> PressKey(Key key, unsigned modifiers = kNoModifier);

@@ -110,22 +110,6 @@ SIZE OuterPixels(int clientWidth, int clientHeight, int dpi) {
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-bool SearchFinished() {
-  return !IsWorkerRunning() && TextOf(Handle(StartButton)) == L"Suche starten";
-}
-
-void SetFields(const std::string& terms, const std::string& types, const std::string& path) {
-  SetControlText(TermField, terms);
-  SetControlText(TypesField, types);
-  SetControlText(PathField, path);
-  ServePending();
-}
-
-bool HasMenuEvent(const std::vector<UiEvent>& events, int item) {
-  return std::any_of(events.begin(), events.end(),
-                     [item](const UiEvent& e) { return e.kind == MenuEvent && e.item == item; });
-}
-
 // The font's description, to compare it with the system's message font.
 LOGFONTW FontOf(HWND window) {
   LOGFONTW font{};
@@ -981,20 +965,5 @@ TEST(StartFailureTest, IsToldInAMessageBox) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!RunsFirst("AStateAfterStartUp")) {
-    std::fprintf(stderr, "gui_tests: GuiTest.AStateAfterStartUp must run first\n");
-    return 1;
-  }
-  std::string reason;
-  if (!StartWindowToolkit(reason) || !OpenMainWindow()) {
-    std::fprintf(stderr, "gui_tests: no window: %s\n", reason.c_str());
-    return 1;
-  }
-  RegisterReturnShortcut(StartShortcut);
-  RebuildQuery();
-  const int result = RUN_ALL_TESTS();
-  EndSearches();
-  StopWindowToolkit();
-  return result;
+  return RunGuiTests(argc, argv, "AStateAfterStartUp");
 }

@@ -5,6 +5,7 @@
 #include "tests/win32/win32_window_driver.h"
 
 #include <commctrl.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
@@ -16,7 +17,6 @@
 #include "search/run.h"
 #include "tests/event_serving.h"
 #include "tests/fixture_tree.h"
-#include "tests/gui_test_fixture.h"
 #include "window/controls.h"
 #include "window/start_stop.h"
 
@@ -65,15 +65,6 @@ void CALLBACK MakeWaitingCall(HWND, UINT, UINT_PTR timer, DWORD) {
 
 }  // namespace
 
-void GuiTest::TearDown() {
-  if (IsWorkerRunning()) {
-    StopSearch();
-  }
-  CountBesideTheSearch = true;  // as the program has it
-  HoldModifiers(kNoModifier);
-  ServePending();
-}
-
 HWND Handle(int control) {
   return ControlHandle(control);
 }
@@ -121,6 +112,10 @@ void ClickList(UINT down, UINT up, WPARAM buttons, LPARAM at) {
 
 std::string AbsolutePath(const std::string& relative) {
   return "C:\\" + NativeSeparators(relative);
+}
+
+void LetGoOfTheKeys() {
+  HoldModifiers(kNoModifier);
 }
 
 bool WaitUntilWindowActive() {
