@@ -44,6 +44,7 @@
 #include "tests/gui_test_fixture.h"
 #include "tests/held_count.h"
 #include "tests/qt_printers.h"
+#include "tests/qt_window_driver.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
@@ -69,35 +70,11 @@ std::string Status(int field) {
   return StatusFieldText(field).toStdString();
 }
 
-bool IsMenuEvent(const UiEvent& event, int item) {
-  return event.kind == MenuEvent && event.item == item;
-}
-
-QPoint RowCentre(int row) {
-  return List()->visualRect(List()->model()->index(row, 0)).center();
-}
-
 // A run that goes on until stopped: a file of NUL bytes, each one a line.
 std::string EndlessFile(FixtureTree& tree, const std::string& relative) {
   const std::string path = tree.File(relative, "");
   EXPECT_EQ(::truncate(path.c_str(), 1LL << 40), 0);
   return path;
-}
-
-// Once a popup or modal dialog is up (inside its own event loop), hands it to
-// `act`, which must close it.
-void WhenShown(std::function<void(QWidget*)> act) {
-  auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, [poll, act] {
-    QWidget* shown = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
-                                                       : QApplication::activeModalWidget();
-    if (shown && shown->isVisible()) {
-      poll->stop();
-      poll->deleteLater();
-      act(shown);
-    }
-  });
-  poll->start(10);
 }
 
 TEST_F(GuiTest, StateAfterStartUp) {
@@ -671,114 +648,6 @@ TEST_F(GuiTest, RowsAtTheirEdges) {
   EXPECT_EQ(RowText(ResultView, 3, 0), notUtf8);
   ClearRows(ResultView);
   EXPECT_EQ(RowCount(ResultView), 0);
-}
-
-TEST_F(GuiTest, RightClickShowsTheMenuAndItsChoiceComesBackAsAMenuEvent) {
-  ClearRows(ResultView);
-  // Also on an empty list; closing the menu without a choice raises nothing.
-  QWidget* shownMenu = nullptr;
-  WhenShown([&shownMenu](QWidget* popup) {
-    shownMenu = popup;
-    QTest::keyClick(popup, Qt::Key_Escape);
-  });
-  QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, QPoint(20, 20));
-  ServePending();
-  EXPECT_EQ(shownMenu, ControlWidget(ResultMenu));
-  EXPECT_TRUE(TakePending().empty());
-
-  AddRow(ResultView, {"/x/y.txt", "1"});
-  for (int item : {OpenItem, OpenFolderItem}) {
-    WhenShown([item](QWidget* popup) {
-      auto* menu = qobject_cast<QMenu*>(popup);
-      menu->setActiveAction(menu->actions()[item]);
-      // Return chooses in the menu; it is no start shortcut there.
-      QTest::keyClick(popup, Qt::Key_Return);
-    });
-    QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, RowCentre(0));
-    const UiEvent click = WaitEvent(0);
-    ASSERT_EQ(click.kind, ControlEvent);
-    ASSERT_EQ(click.action, kRightClick);
-    DispatchEvent(click);
-    const std::vector<UiEvent> events = TakePending();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(IsMenuEvent(events[0], item)) << events[0].kind << " " << events[0].item;
-  }
-  ClearRows(ResultView);
-}
-
-// The keyboard opens the row menu as the right mouse button does: the Menu key
-// or Shift+F10 in the list shows it under the selected row (scrolled into
-// view), or at the list's top-left corner when no row is selected, and the
-// chosen item acts on the selected row.
-TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
-  ClearRows(ResultView);
-  constexpr int kRows = 200;
-  for (int row = 0; row < kRows; ++row) {
-    AddRow(ResultView, {"/x/" + std::to_string(row) + ".txt", "1"});
-  }
-  const auto listCorner = [] { return List()->mapToGlobal(QPoint(0, 0)); };
-  const auto belowRow = [](int row) {
-    const QRect cell = List()->visualRect(List()->model()->index(row, 0));
-    EXPECT_TRUE(List()->viewport()->rect().contains(cell)) << "row " << row << " is in view";
-    return List()->viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom() + 1));
-  };
-  const struct Case {
-    const char* meaning;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    int selected;  // -1: none; the last row is selected by End, others by a click
-    int item;
-  } cases[] = {
-      {"Menu key, no row selected", Qt::Key_Menu, Qt::NoModifier, -1, OpenItem},
-      {"Shift+F10, no row selected", Qt::Key_F10, Qt::ShiftModifier, -1, OpenFolderItem},
-      {"Menu key on the second row", Qt::Key_Menu, Qt::NoModifier, 1, OpenFolderItem},
-      {"Shift+F10 on the last row, scrolled away", Qt::Key_F10, Qt::ShiftModifier, kRows - 1,
-       OpenItem},
-  };
-  for (const Case& c : cases) {
-    const int selected = c.selected;
-    List()->setFocus();
-    List()->clearSelection();
-    if (selected == kRows - 1) {
-      QTest::keyClick(List(), Qt::Key_End);
-      List()->scrollToTop();
-      ASSERT_FALSE(List()->viewport()->rect().intersects(
-          List()->visualRect(List()->model()->index(selected, 0))));
-    } else if (selected >= 0) {
-      QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(selected));
-    }
-    ASSERT_EQ(CurrentRow(ResultView), selected) << c.meaning;
-    TakePending();
-    QPoint shownAt;
-    QPoint expected;
-    WhenShown([&](QWidget* popup) {
-      shownAt = popup->pos();
-      expected = selected == -1 ? listCorner() : belowRow(selected);
-      auto* menu = qobject_cast<QMenu*>(popup);
-      menu->setActiveAction(menu->actions()[c.item]);
-      QTest::keyClick(popup, Qt::Key_Return);
-    });
-    QTest::keyClick(List(), c.key, c.modifiers);
-    const UiEvent key = WaitEvent(0);
-    ASSERT_EQ(key.kind, ControlEvent) << c.meaning;
-    ASSERT_EQ(key.control, ResultView) << c.meaning;
-    DispatchEvent(key);
-    EXPECT_EQ(shownAt, expected) << c.meaning;
-    const std::vector<UiEvent> events = TakePending();
-    ASSERT_EQ(events.size(), 1u) << c.meaning;
-    EXPECT_TRUE(IsMenuEvent(events[0], c.item)) << c.meaning;
-    EXPECT_EQ(SelectedResultPath(), selected == -1 ? "" : "/x/" + std::to_string(selected) + ".txt")
-        << c.meaning << ": the item acts on the selected row";
-  }
-
-  // F10 alone, or with Ctrl, is no menu key.
-  for (Qt::KeyboardModifiers modifiers :
-       {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
-    TakePending();
-    QTest::keyClick(List(), Qt::Key_F10, modifiers);
-    EXPECT_TRUE(TakePending().empty()) << modifiers;
-  }
-  ClearRows(ResultView);
 }
 
 TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {

@@ -9,7 +9,9 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -19,6 +21,7 @@
 #include "platform/window_ops.h"
 #include "search/run.h"
 #include "tests/event_serving.h"
+#include "tests/qt_window_driver.h"
 #include "tests/window_driver.h"
 #include "window/controls.h"
 #include "window/start_stop.h"
@@ -45,7 +48,35 @@ PixelRect PlaceOf(const QRect& rect) {
   return {rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
+ScreenPoint PointOf(const QPoint& point) {
+  return {point.x(), point.y()};
+}
+
+QRect RowRect(int row) {
+  return List()->visualRect(List()->model()->index(row, 0));
+}
+
+PixelRect rowMenuPlace;
+
 }  // namespace
+
+QPoint RowCentre(int row) {
+  return RowRect(row).center();
+}
+
+void WhenShown(std::function<void(QWidget*)> act) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    QWidget* shown = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                       : QApplication::activeModalWidget();
+    if (shown && shown->isVisible()) {
+      poll->stop();
+      poll->deleteLater();
+      act(shown);
+    }
+  });
+  poll->start(10);
+}
 
 std::string AbsolutePath(const std::string& relative) {
   return "/" + relative;
@@ -87,6 +118,12 @@ std::vector<UiEvent> PressKey(Key key, unsigned modifiers) {
       break;
     case Key::kBackspace:
       qtKey = Qt::Key_Backspace;
+      break;
+    case Key::kMenu:
+      qtKey = Qt::Key_Menu;
+      break;
+    case Key::kF10:
+      qtKey = Qt::Key_F10;
       break;
   }
   QTest::keyClick(target, qtKey, qtModifiers);
@@ -165,13 +202,67 @@ std::string ShownCell(int row, int column) {
 }
 
 void ClickRow(int row) {
-  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
-                    List()->visualRect(List()->model()->index(row, 0)).center());
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
 }
 
 void ClickBelowTheRows() {
   QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
                     QPoint(10, List()->viewport()->height() - 3));
+}
+
+void RightClickRow(int row) {
+  QTest::mouseClick(List()->viewport(), Qt::RightButton, {},
+                    row == kNoRow ? QPoint(20, 20) : RowCentre(row));
+}
+
+void SelectNoRow() {
+  List()->clearSelection();
+}
+
+void ScrollToTheTop() {
+  List()->scrollToTop();
+}
+
+bool RowInView(int row) {
+  return List()->viewport()->rect().contains(RowRect(row));
+}
+
+bool RowOutOfView(int row) {
+  return !List()->viewport()->rect().intersects(RowRect(row));
+}
+
+ScreenPoint ListCorner() {
+  return PointOf(List()->mapToGlobal(QPoint(0, 0)));
+}
+
+ScreenPoint BelowRow(int row) {
+  const QRect cell = RowRect(row);
+  return PointOf(List()->viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom() + 1)));
+}
+
+int ScreenBottom() {
+  const QRect screen = TopWindow()->screen()->geometry();
+  return screen.y() + screen.height();
+}
+
+void ChooseInTheNextMenu(int item) {
+  rowMenuPlace = {};
+  WhenShown([item](QWidget* popup) {
+    if (popup == ControlWidget(ResultMenu)) {
+      rowMenuPlace = PlaceOf(QRect(popup->pos(), popup->size()));
+    }
+    if (item == kNoItem) {
+      QTest::keyClick(popup, Qt::Key_Escape);
+      return;
+    }
+    auto* menu = qobject_cast<QMenu*>(popup);
+    menu->setActiveAction(menu->actions()[item]);
+    QTest::keyClick(popup, Qt::Key_Return);
+  });
+}
+
+PixelRect RowMenuPlace() {
+  return rowMenuPlace;
 }
 
 PixelRect ControlPlace(int control) {

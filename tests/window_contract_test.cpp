@@ -524,4 +524,124 @@ TEST_F(GuiTest, StatusTextAppearance) {
   EXPECT_EQ(StatusText(1), "\tt") << "one field does not touch the other";
 }
 
+// The events that a right click on a row raises (kNoRow: on empty space in
+// the list), the click's own dispatched, which shows the row menu.
+std::vector<UiEvent> RightClickAndServe(int row) {
+  TakePending();
+  RightClickRow(row);
+  std::vector<UiEvent> events;
+  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
+    if (event.kind == ControlEvent && event.control == ResultView && event.action == kRightClick) {
+      DispatchEvent(event);
+    }
+    if (event.kind != kOtherEvent) {
+      events.push_back(event);
+    }
+  }
+  return events;
+}
+
+TEST_F(GuiTest, RightClickShowsTheMenuAndItsChoiceComesBackAsAMenuEvent) {
+  ClearRows(ResultView);
+  // Also on an empty list; closing the menu without a choice raises nothing.
+  ChooseInTheNextMenu(kNoItem);
+  std::vector<UiEvent> events = RightClickAndServe(kNoRow);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, ControlEvent);
+  EXPECT_EQ(events[0].action, kRightClick);
+  EXPECT_GT(RowMenuPlace().width, 0) << "the row menu showed";
+
+  AddRow(ResultView, {AbsolutePath("x/y.txt"), "1"});
+  ASSERT_TRUE(ServeUntil([] { return ShownRowCount() == 1; }));
+  for (int item : {OpenItem, OpenFolderItem}) {
+    // Return chooses in the menu; it is no start shortcut there.
+    ChooseInTheNextMenu(item);
+    events = RightClickAndServe(0);
+    ASSERT_EQ(events.size(), 2u) << item;
+    EXPECT_EQ(events[0].action, kRightClick) << item;
+    EXPECT_EQ(events[1].kind, MenuEvent) << item;
+    EXPECT_EQ(events[1].item, item);
+  }
+  ClearRows(ResultView);
+}
+
+// The keyboard opens the row menu as the right mouse button does: the Menu key
+// or Shift+F10 in the list shows it under the selected row (scrolled into
+// view), or at the list's top-left corner when no row is selected, and the
+// chosen item acts on the selected row.
+TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
+  ClearRows(ResultView);
+  constexpr int kRows = 200;
+  for (int row = 0; row < kRows; ++row) {
+    AddRow(ResultView, {AbsolutePath("x/" + std::to_string(row) + ".txt"), "1"});
+  }
+  ASSERT_TRUE(ServeUntil([] { return ShownRowCount() == kRows; }));
+  ASSERT_TRUE(WaitUntilWindowActive());
+  const struct Case {
+    const char* meaning;
+    Key key;
+    unsigned modifiers;
+    int selected;  // kNoRow, or the last row, selected by End, or one clicked
+    int item;
+  } cases[] = {
+      {"Menu key, no row selected", Key::kMenu, kNoModifier, kNoRow, OpenItem},
+      {"Shift+F10, no row selected", Key::kF10, kShift, kNoRow, OpenFolderItem},
+      {"Menu key on the second row", Key::kMenu, kNoModifier, 1, OpenFolderItem},
+      {"Shift+F10 on the last row, scrolled away", Key::kF10, kShift, kRows - 1, OpenItem},
+  };
+  for (const Case& c : cases) {
+    Focus(ResultView);
+    SelectNoRow();
+    if (c.selected == kRows - 1) {
+      PressKey(Key::kEnd);
+      ScrollToTheTop();
+      ASSERT_TRUE(RowOutOfView(c.selected));
+    } else if (c.selected != kNoRow) {
+      ClickRow(c.selected);
+    }
+    ASSERT_EQ(CurrentRow(ResultView), c.selected) << c.meaning;
+    TakePending();
+    ChooseInTheNextMenu(c.item);
+    const std::vector<UiEvent> key = PressKey(c.key, c.modifiers);
+    ASSERT_EQ(key.size(), 1u) << c.meaning;
+    ASSERT_EQ(key[0].kind, ControlEvent) << c.meaning;
+    ASSERT_EQ(key[0].control, ResultView) << c.meaning;
+    EXPECT_EQ(key[0].action, kMenuKey) << c.meaning;
+    DispatchEvent(key[0]);
+    ScreenPoint expected = ListCorner();
+    if (c.selected != kNoRow) {
+      EXPECT_TRUE(RowInView(c.selected)) << c.meaning;
+      expected = BelowRow(c.selected);
+    }
+    const PixelRect menu = RowMenuPlace();
+    EXPECT_EQ(menu.x, expected.x) << c.meaning;
+    // Where the menu would reach below the screen, the system moves it up.
+    if (expected.y + menu.height <= ScreenBottom()) {
+      EXPECT_EQ(menu.y, expected.y) << c.meaning;
+    } else {
+      EXPECT_LE(menu.y + menu.height, ScreenBottom()) << c.meaning;
+    }
+    const std::vector<UiEvent> events = TakePending();
+    ASSERT_EQ(events.size(), 1u) << c.meaning;
+    EXPECT_TRUE(HasMenuEvent(events, c.item)) << c.meaning;
+    EXPECT_EQ(SelectedResultPath(),
+              c.selected == kNoRow ? "" : AbsolutePath("x/" + std::to_string(c.selected) + ".txt"))
+        << c.meaning << ": the item acts on the selected row";
+  }
+
+  // F10 alone, with Ctrl or with Shift and Ctrl, and the Menu key with Ctrl or
+  // Alt open nothing.
+  const std::pair<Key, unsigned> noMenuKeys[] = {{Key::kF10, kNoModifier},
+                                                 {Key::kF10, kCtrl},
+                                                 {Key::kF10, kShift | kCtrl},
+                                                 {Key::kMenu, kCtrl},
+                                                 {Key::kMenu, kAlt}};
+  for (const auto& [key, modifiers] : noMenuKeys) {
+    Focus(ResultView);
+    TakePending();
+    EXPECT_TRUE(PressKey(key, modifiers).empty()) << static_cast<int>(key) << " " << modifiers;
+  }
+  ClearRows(ResultView);
+}
+
 }  // namespace

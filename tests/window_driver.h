@@ -12,12 +12,16 @@
 #include "platform/ui_event.h"
 
 enum Modifier : unsigned { kNoModifier = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
-enum class Key { kReturn, kKeypadEnter, kTab, kDown, kEnd, kBackspace };
+enum class Key { kReturn, kKeypadEnter, kTab, kDown, kEnd, kBackspace, kMenu, kF10 };
 
 // In place of a control number: no control focused, and the window itself
 // focused (the same to the user; to Win32 a key then has another way in).
 inline constexpr int kNoControl = -1;
 inline constexpr int kWindowItself = -2;
+// In place of a row: empty space in the list. In place of a menu item: the
+// menu closed without a choice.
+inline constexpr int kNoRow = -1;
+inline constexpr int kNoItem = -1;
 
 // The path that an absolute path on this system has for a relative one
 // written with "/": "/x/0.txt" or "C:\x\0.txt".
@@ -52,6 +56,12 @@ int ShownRowCount();
 std::string ShownCell(int row, int column);
 void ClickRow(int row);
 void ClickBelowTheRows();
+void RightClickRow(int row);
+void SelectNoRow();
+void ScrollToTheTop();
+// Whether the whole row is in view; whether none of it is.
+bool RowInView(int row);
+bool RowOutOfView(int row);
 
 struct PixelRect {
   int x = 0;
@@ -76,6 +86,22 @@ int LeastLastColumnWidth();
 // Status field 1 takes what field 0's 700 units leave of a client width, as
 // exactly as the toolkit tells it.
 void ExpectProgressFieldWidth(int clientWidth);
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+};
+// The list's top-left corner, and the left end of a row's lower edge, on the
+// screen.
+ScreenPoint ListCorner();
+ScreenPoint BelowRow(int row);
+int ScreenBottom();
+// Once the next popup menu is up (inside its own loop), notes where it shows
+// if it is the row menu, then chooses `item` in it by the keyboard, with
+// Return, or closes it with Escape (kNoItem).
+void ChooseInTheNextMenu(int item);
+// Where the row menu last showed on the screen since ChooseInTheNextMenu; an
+// empty rectangle if it did not.
+PixelRect RowMenuPlace();
 // Asks the window system for a client area of this size in units.
 void ResizeClient(int width, int height);
 void Minimise();

@@ -63,6 +63,29 @@ void CALLBACK MakeWaitingCall(HWND, UINT, UINT_PTR timer, DWORD) {
   }
 }
 
+// The keys that choose in the next popup menu, and where it showed.
+std::vector<WPARAM> menuKeys;
+RECT menuShownAt{};
+
+// Waits on a timer of this thread until the popup menu is up, inside
+// TrackPopupMenu's own loop, then types the keys that choose in it.
+void CALLBACK TypeMenuKeys(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND menu = FindWindowW(L"#32768", nullptr);
+  if (!menu || !IsWindowVisible(menu)) {
+    return;
+  }
+  KillTimer(nullptr, timer);
+  GetWindowRect(menu, &menuShownAt);
+  for (WPARAM key : menuKeys) {
+    PostMessageW(TopWindow(), WM_KEYDOWN, key, 1);
+    PostMessageW(TopWindow(), WM_KEYUP, key, 1 | (3U << 30));
+  }
+}
+
+HWND List() {
+  return ControlHandle(ResultView);
+}
+
 }  // namespace
 
 HWND Handle(int control) {
@@ -137,6 +160,10 @@ std::vector<UiEvent> PressKey(Key key, unsigned modifiers) {
       return PostKey(VK_DOWN, modifiers, 0);
     case Key::kEnd:
       return PostKey(VK_END, modifiers, 0);
+    case Key::kMenu:
+      return PostKey(VK_APPS, modifiers, 0);
+    case Key::kF10:
+      return PostKey(VK_F10, modifiers, 0);
     case Key::kBackspace:
       // What the keyboard's translation hands an edit control.
       PostMessageW(GetFocus(), WM_CHAR, VK_BACK, 1);
@@ -225,6 +252,68 @@ void ClickBelowTheRows() {
   GetClientRect(Handle(ResultView), &inside);
   ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, MAKELPARAM(10, inside.bottom - 25));
   ServePending();
+}
+
+void RightClickRow(int row) {
+  ClickList(WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON,
+            row == kNoRow ? MAKELPARAM(20, 40) : PointIn(RowRect(row)));
+}
+
+void SelectNoRow() {
+  LVITEMW none{};
+  none.stateMask = LVIS_SELECTED;
+  SendMessageW(List(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+}
+
+void ScrollToTheTop() {
+  SendMessageW(List(), LVM_ENSUREVISIBLE, 0, FALSE);
+}
+
+bool RowInView(int row) {
+  const int top = static_cast<int>(SendMessageW(List(), LVM_GETTOPINDEX, 0, 0));
+  return row >= top && row < top + SendMessageW(List(), LVM_GETCOUNTPERPAGE, 0, 0);
+}
+
+// The list view scrolls by whole rows: a row that is not wholly in view is
+// out of it.
+bool RowOutOfView(int row) {
+  return !RowInView(row);
+}
+
+ScreenPoint ListCorner() {
+  RECT view{};
+  GetWindowRect(List(), &view);
+  return {view.left, view.top};
+}
+
+ScreenPoint BelowRow(int row) {
+  RECT bounds{};
+  bounds.left = LVIR_BOUNDS;
+  SendMessageW(List(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+  POINT below{bounds.left, bounds.bottom};
+  ClientToScreen(List(), &below);
+  return {below.x, below.y};
+}
+
+int ScreenBottom() {
+  return GetSystemMetrics(SM_CYSCREEN);
+}
+
+void ChooseInTheNextMenu(int item) {
+  menuKeys.clear();
+  if (item == kNoItem) {
+    menuKeys.push_back(VK_ESCAPE);
+  } else {
+    menuKeys.assign(item + 1, VK_DOWN);
+    menuKeys.push_back(VK_RETURN);
+  }
+  menuShownAt = {};
+  SetTimer(nullptr, 0, 100, TypeMenuKeys);
+}
+
+PixelRect RowMenuPlace() {
+  return {menuShownAt.left, menuShownAt.top, menuShownAt.right - menuShownAt.left,
+          menuShownAt.bottom - menuShownAt.top};
 }
 
 PixelRect ControlPlace(int control) {
