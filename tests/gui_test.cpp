@@ -603,53 +603,6 @@ TEST_F(GuiTest, ASearchShortOfHandlesSaysItIsIncomplete) {
   EXPECT_EQ(failures, 0) << "above 100: the child could not run the search";
 }
 
-TEST_F(GuiTest, RowsAtTheirEdges) {
-  ClearRows(ResultView);
-  EXPECT_EQ(CurrentRow(ResultView), -1) << "empty list";
-  AddRow(ResultView, {"a"});
-  AddRow(ResultView, {"b", "2"});
-  AddRow(ResultView, {"c", "", "dropped"});
-  const std::string notUtf8 = std::string("/tmp/bad\xff\xfe name\n.txt");
-  AddRow(ResultView, {notUtf8, "7"});
-  ASSERT_EQ(RowCount(ResultView), 4);
-  const struct {
-    int row;
-    std::string file;
-    std::string line;
-  } rows[] = {{0, "a", ""}, {1, "b", "2"}, {2, "c", ""}, {3, notUtf8, "7"}, {4, "", ""}};
-  for (const auto& r : rows) {
-    EXPECT_EQ(RowText(ResultView, r.row, 0), r.file) << r.row;
-    EXPECT_EQ(RowText(ResultView, r.row, 1), r.line) << r.row;
-    EXPECT_EQ(RowText(ResultView, r.row, 2), "") << "no third column";
-  }
-  EXPECT_EQ(RowText(ResultView, -1, 0), "");
-  // Shown decoded, with a replacement character for each byte that is not UTF-8.
-  EXPECT_EQ(List()->model()->index(3, 0).data().toString(),
-            QString("/tmp/bad\uFFFD\uFFFD name\n.txt"));
-
-  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(1));
-  EXPECT_EQ(CurrentRow(ResultView), 1);
-  EXPECT_EQ(RowState(ResultView, 1), 1);
-  EXPECT_EQ(RowState(ResultView, 0), 0);
-  EXPECT_EQ(RowState(ResultView, RowCount(ResultView)), 0);
-  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(3));
-  EXPECT_EQ(CurrentRow(ResultView), 3) << "one selected row at most";
-  EXPECT_EQ(RowState(ResultView, 1), 0);
-  // A click below the rows selects nothing.
-  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
-                    QPoint(10, List()->viewport()->height() - 3));
-  EXPECT_EQ(CurrentRow(ResultView), -1);
-
-  // A click on a column title neither sorts nor moves anything.
-  QHeaderView* header = List()->header();
-  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                    QPoint(header->sectionPosition(0) + 20, header->height() / 2));
-  EXPECT_EQ(RowText(ResultView, 0, 0), "a");
-  EXPECT_EQ(RowText(ResultView, 3, 0), notUtf8);
-  ClearRows(ResultView);
-  EXPECT_EQ(RowCount(ResultView), 0);
-}
-
 TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {
   FixtureTree tree;
   tree.Folder("chosen");

@@ -215,6 +215,16 @@ void RightClickRow(int row) {
                     row == kNoRow ? QPoint(20, 20) : RowCentre(row));
 }
 
+void DoubleClickRow(int row) {
+  QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(row));
+}
+
+void ClickColumnTitle(int column) {
+  QHeaderView* header = List()->header();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionPosition(column) + 20, header->height() / 2));
+}
+
 void SelectNoRow() {
   List()->clearSelection();
 }

@@ -644,4 +644,63 @@ TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
   ClearRows(ResultView);
 }
 
+TEST_F(GuiTest, RowsAtTheirEdgesAndTheSelection) {
+  ClearRows(ResultView);
+  EXPECT_EQ(CurrentRow(ResultView), -1) << "empty list";
+  AddRow(ResultView, {"a"});
+  AddRow(ResultView, {"b", "2"});
+  AddRow(ResultView, {"c", "", "dropped"});
+  const std::string notUtf8 = "/tmp/bad\xff\xfe name\n.txt";
+  AddRow(ResultView, {notUtf8, "7"});
+  AddRow(ResultView, {"Z:\\Größe\\€.txt", "7"});
+  ASSERT_EQ(RowCount(ResultView), 5);
+  ASSERT_TRUE(ServeUntil([] { return ShownRowCount() == 5; }));
+  const struct {
+    int row;
+    std::string file;
+    std::string line;
+  } rows[] = {
+      {0, "a", ""}, {1, "b", "2"}, {2, "c", ""}, {3, notUtf8, "7"}, {4, "Z:\\Größe\\€.txt", "7"},
+      {5, "", ""}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(RowText(ResultView, r.row, 0), r.file) << r.row;
+    EXPECT_EQ(RowText(ResultView, r.row, 1), r.line) << r.row;
+    EXPECT_EQ(RowText(ResultView, r.row, 2), "") << "no third column";
+  }
+  EXPECT_EQ(RowText(ResultView, -1, 0), "");
+  // Shown decoded, with a replacement character for each byte that is not UTF-8.
+  EXPECT_EQ(ShownCell(3, 0), "/tmp/bad\uFFFD\uFFFD name\n.txt");
+  EXPECT_EQ(ShownCell(4, 0), "Z:\\Größe\\€.txt");
+
+  ClickRow(1);
+  EXPECT_EQ(CurrentRow(ResultView), 1);
+  EXPECT_EQ(RowState(ResultView, 1), 1);
+  EXPECT_EQ(RowState(ResultView, 0), 0);
+  EXPECT_EQ(RowState(ResultView, RowCount(ResultView)), 0);
+  ClickRow(3);
+  EXPECT_EQ(CurrentRow(ResultView), 3) << "one selected row at most";
+  EXPECT_EQ(RowState(ResultView, 1), 0);
+  // A click below the rows selects nothing.
+  ClickBelowTheRows();
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+
+  // A double-click anywhere in the list is its action 2.
+  TakePending();
+  DoubleClickRow(0);
+  const std::vector<UiEvent> events = TakePending();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const UiEvent& e) {
+    return e.kind == ControlEvent && e.control == ResultView && e.action == kDoubleClick;
+  }));
+
+  // A click on a column title neither sorts nor moves anything.
+  ClickColumnTitle(0);
+  EXPECT_EQ(RowText(ResultView, 0, 0), "a");
+  EXPECT_EQ(ShownCell(0, 0), "a");
+  EXPECT_EQ(RowText(ResultView, 3, 0), notUtf8);
+  EXPECT_EQ(RowText(ResultView, 4, 1), "7");
+  ClearRows(ResultView);
+  EXPECT_EQ(RowCount(ResultView), 0);
+  EXPECT_EQ(CurrentRow(ResultView), -1);
+}
+
 }  // namespace

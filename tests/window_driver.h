@@ -57,6 +57,8 @@ std::string ShownCell(int row, int column);
 void ClickRow(int row);
 void ClickBelowTheRows();
 void RightClickRow(int row);
+void DoubleClickRow(int row);
+void ClickColumnTitle(int column);
 void SelectNoRow();
 void ScrollToTheTop();
 // Whether the whole row is in view; whether none of it is.

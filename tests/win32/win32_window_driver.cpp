@@ -259,6 +259,19 @@ void RightClickRow(int row) {
             row == kNoRow ? MAKELPARAM(20, 40) : PointIn(RowRect(row)));
 }
 
+void DoubleClickRow(int row) {
+  ClickList(WM_LBUTTONDBLCLK, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(row)));
+}
+
+void ClickColumnTitle(int column) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(List(), LVM_GETHEADER, 0, 0));
+  RECT title{};
+  SendMessageW(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&title));
+  PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(title.left + 20, 5));
+  PostMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(title.left + 20, 5));
+  ServePending();
+}
+
 void SelectNoRow() {
   LVITEMW none{};
   none.stateMask = LVIS_SELECTED;
