@@ -305,20 +305,6 @@ TEST_F(GuiTest, AFolderDroppedOnThePathFieldBecomesTheRootWithItsBytes) {
   ServePending();
 }
 
-TEST_F(GuiTest, FocusChangesOfATextFieldAreItsEventsToo) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
-  Button(ChooseButton)->setFocus();
-  TakePending();
-  Field(TermField)->setFocus();
-  Field(PathField)->setFocus();
-  std::vector<int> controls;
-  for (const UiEvent& event : TakePending()) {
-    EXPECT_EQ(event.kind, ControlEvent);
-    controls.push_back(event.control);
-  }
-  EXPECT_EQ(controls, (std::vector<int>{TermField, TermField, PathField}));
-}
-
 // The count text comes after the rows: whenever rows reach the list, the
 // status does not yet show the count, and the run's rows are all there once
 // it does. More rows than one hand-over holds.

@@ -96,35 +96,16 @@ std::vector<UiEvent> PressKey(Key key, unsigned modifiers) {
   QWidget* focus = QApplication::focusWidget();
   QWidget* target = focus ? focus : TopWindow();
   Qt::KeyboardModifiers qtModifiers = QtModifiers(modifiers);
-  Qt::Key qtKey = Qt::Key_unknown;
-  switch (key) {
-    case Key::kReturn:
-      qtKey = Qt::Key_Return;
-      break;
-    case Key::kKeypadEnter:
-      qtKey = Qt::Key_Enter;
-      qtModifiers |= Qt::KeypadModifier;
-      break;
-    case Key::kTab:
-      // Shift+Tab reaches a widget as Backtab.
-      qtKey = (modifiers & kShift) ? Qt::Key_Backtab : Qt::Key_Tab;
-      qtModifiers &= ~Qt::ShiftModifier;
-      break;
-    case Key::kDown:
-      qtKey = Qt::Key_Down;
-      break;
-    case Key::kEnd:
-      qtKey = Qt::Key_End;
-      break;
-    case Key::kBackspace:
-      qtKey = Qt::Key_Backspace;
-      break;
-    case Key::kMenu:
-      qtKey = Qt::Key_Menu;
-      break;
-    case Key::kF10:
-      qtKey = Qt::Key_F10;
-      break;
+  // Qt's key for each Key, in the order of their values.
+  constexpr Qt::Key kQtKeys[] = {Qt::Key_Return, Qt::Key_Enter,     Qt::Key_Tab,  Qt::Key_Down,
+                                 Qt::Key_End,    Qt::Key_Backspace, Qt::Key_Menu, Qt::Key_F10};
+  Qt::Key qtKey = kQtKeys[static_cast<int>(key)];
+  if (key == Key::kKeypadEnter) {
+    qtModifiers |= Qt::KeypadModifier;
+  } else if (key == Key::kTab && (modifiers & kShift)) {
+    // Shift+Tab reaches a widget as Backtab.
+    qtKey = Qt::Key_Backtab;
+    qtModifiers &= ~Qt::ShiftModifier;
   }
   QTest::keyClick(target, qtKey, qtModifiers);
   return TakePending();

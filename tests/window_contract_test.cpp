@@ -35,6 +35,11 @@
 namespace {
 
 const std::string kCountText = " Dateien mit Übereinstimmungen!";
+// What a text field's ControlEvents report: the numbers of Win32's
+// notifications, which the Qt window raises too.
+constexpr int kFocusGained = 0x100;  // EN_SETFOCUS
+constexpr int kFocusLost = 0x200;    // EN_KILLFOCUS
+constexpr int kTextChanged = 0x300;  // EN_CHANGE
 const int kInputs[] = {TermField, TypesField, PathField, ChooseButton};
 
 // A tree that a search still reading it is stopped before it goes: under
@@ -134,6 +139,27 @@ TEST_F(GuiTest, ALineBreakEndsWhatAFieldKeeps) {
     }
   }
   SetFields("", "", "");
+}
+
+TEST_F(GuiTest, EveryNotificationOfATextFieldIsItsEvent) {
+  ASSERT_TRUE(WaitUntilWindowActive());
+  Focus(ChooseButton);
+  TakePending();
+  Focus(TermField);
+  Focus(PathField);
+  std::vector<std::pair<int, int>> seen;
+  for (const UiEvent& event : TakePending()) {
+    EXPECT_EQ(event.kind, ControlEvent);
+    seen.emplace_back(event.control, event.action);
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<int, int>>{
+                {TermField, kFocusGained}, {TermField, kFocusLost}, {PathField, kFocusGained}}));
+  SetControlText(TypesField, "");
+  const std::vector<UiEvent> changes = TakePending();
+  EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), [](const UiEvent& e) {
+    return e.kind == ControlEvent && e.control == TypesField && e.action == kTextChanged;
+  })) << "setting a field's text is a change, also when it stays the same";
 }
 
 TEST_F(GuiTest, ReturnWithoutModifiersIsTheStartShortcutWhereverTheFocusIs) {

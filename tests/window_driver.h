@@ -12,6 +12,7 @@
 #include "platform/ui_event.h"
 
 enum Modifier : unsigned { kNoModifier = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
+// The drivers map these by their values: a new key goes at the end.
 enum class Key { kReturn, kKeypadEnter, kTab, kDown, kEnd, kBackspace, kMenu, kF10 };
 
 // In place of a control number: no control focused, and the window itself

@@ -349,28 +349,6 @@ TEST_F(GuiTest, DisplayScaleMultipliesEveryPixelAndTheFont) {
   ExpectGeometryAt800x475(true);
 }
 
-TEST_F(GuiTest, EveryNotificationOfATextFieldIsItsEvent) {
-  SetFocus(Handle(ChooseButton));
-  TakePending();
-  SetFocus(Handle(TermField));
-  SetFocus(Handle(PathField));
-  SetControlText(TypesField, "");
-  std::vector<std::pair<int, int>> seen;
-  for (const UiEvent& event : TakePending()) {
-    EXPECT_EQ(event.kind, ControlEvent);
-    seen.emplace_back(event.control, event.action);
-  }
-  const std::vector<std::pair<int, int>> focusAndChange = {
-      {TermField, EN_SETFOCUS}, {TermField, EN_KILLFOCUS}, {PathField, EN_SETFOCUS}};
-  for (const auto& expected : focusAndChange) {
-    EXPECT_NE(std::find(seen.begin(), seen.end(), expected), seen.end())
-        << expected.first << " " << expected.second;
-  }
-  EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<int, int>{TypesField, EN_CHANGE}),
-            seen.end())
-      << "setting a field's text is a change, also when it stays the same";
-}
-
 // What the list view counts whenever the status bar is about to show a text
 // with the count.
 std::vector<int> rowsAtCountText;

@@ -149,27 +149,17 @@ bool WaitUntilWindowActive() {
 }
 
 std::vector<UiEvent> PressKey(Key key, unsigned modifiers) {
-  switch (key) {
-    case Key::kReturn:
-      return PostKey(VK_RETURN, modifiers, 0);
-    case Key::kKeypadEnter:
-      return PostKey(VK_RETURN, modifiers, 1 << 24);
-    case Key::kTab:
-      return PostKey(VK_TAB, modifiers, 0);
-    case Key::kDown:
-      return PostKey(VK_DOWN, modifiers, 0);
-    case Key::kEnd:
-      return PostKey(VK_END, modifiers, 0);
-    case Key::kMenu:
-      return PostKey(VK_APPS, modifiers, 0);
-    case Key::kF10:
-      return PostKey(VK_F10, modifiers, 0);
-    case Key::kBackspace:
-      // What the keyboard's translation hands an edit control.
-      PostMessageW(GetFocus(), WM_CHAR, VK_BACK, 1);
-      return TakePending();
+  if (key == Key::kBackspace) {
+    // What the keyboard's translation hands an edit control.
+    PostMessageW(GetFocus(), WM_CHAR, VK_BACK, 1);
+    return TakePending();
   }
-  return {};
+  // The virtual key for each Key, in the order of their values; the keypad's
+  // Enter is VK_RETURN of the extended keyboard.
+  constexpr WPARAM kVirtualKeys[] = {VK_RETURN, VK_RETURN, VK_TAB,  VK_DOWN,
+                                     VK_END,    VK_BACK,   VK_APPS, VK_F10};
+  return PostKey(kVirtualKeys[static_cast<int>(key)], modifiers,
+                 key == Key::kKeypadEnter ? 1 << 24 : 0);
 }
 
 void TypeInto(int field, const std::string& text) {
