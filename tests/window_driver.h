@@ -35,10 +35,10 @@ void LetGoOfTheKeys();
 // Pressed and released where the keyboard focus is, as the system delivers
 // it; answers the events it raised, taken without dispatching them.
 std::vector<UiEvent> PressKey(Key key, unsigned modifiers = kNoModifier);
-// The field focused and the text typed into it character by character.
+// The text typed into the field character by character.
 void TypeInto(int field, const std::string& text);
-// The field focused, its cursor put at `cursor`, and `text` pasted with Ctrl+V
-// from the clipboard.
+// `text` put on the clipboard and pasted into the field with Ctrl+V, its
+// cursor at `cursor`.
 void PasteInto(int field, int cursor, const std::string& text);
 
 // The keyboard focus on a control, on none, or on the window itself.
