@@ -41,8 +41,10 @@
 #include "search/stop_request.h"
 #include "tests/event_serving.h"
 #include "tests/fixture_tree.h"
+#include "tests/gui_test_fixture.h"
 #include "tests/held_count.h"
 #include "tests/qt_printers.h"
+#include "tests/qt_window_driver.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
@@ -68,58 +70,12 @@ std::string Status(int field) {
   return StatusFieldText(field).toStdString();
 }
 
-bool IsMenuEvent(const UiEvent& event, int item) {
-  return event.kind == MenuEvent && event.item == item;
-}
-
-bool SearchFinished() {
-  return !IsWorkerRunning() && Button(StartButton)->text() == "Suche starten";
-}
-
-QPoint RowCentre(int row) {
-  return List()->visualRect(List()->model()->index(row, 0)).center();
-}
-
-void SetFields(const std::string& terms, const std::string& types, const std::string& path) {
-  SetControlText(TermField, terms);
-  SetControlText(TypesField, types);
-  SetControlText(PathField, path);
-  ServePending();
-}
-
 // A run that goes on until stopped: a file of NUL bytes, each one a line.
 std::string EndlessFile(FixtureTree& tree, const std::string& relative) {
   const std::string path = tree.File(relative, "");
   EXPECT_EQ(::truncate(path.c_str(), 1LL << 40), 0);
   return path;
 }
-
-// Once a popup or modal dialog is up (inside its own event loop), hands it to
-// `act`, which must close it.
-void WhenShown(std::function<void(QWidget*)> act) {
-  auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, [poll, act] {
-    QWidget* shown = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
-                                                       : QApplication::activeModalWidget();
-    if (shown && shown->isVisible()) {
-      poll->stop();
-      poll->deleteLater();
-      act(shown);
-    }
-  });
-  poll->start(10);
-}
-
-class GuiTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    if (IsWorkerRunning()) {
-      StopSearch();
-    }
-    CountBesideTheSearch = true;  // as the program has it
-    ServePending();
-  }
-};
 
 TEST_F(GuiTest, StateAfterStartUp) {
   QWidget* top = TopWindow();
@@ -199,45 +155,11 @@ TEST_F(GuiTest, StateAfterStartUp) {
   }
 }
 
-TEST_F(GuiTest, TypingRebuildsTheQueryAndTheStartPermission) {
-  FixtureTree tree;
-  const std::string file = tree.File("file.txt", "x");
-  const struct Case {
-    const char* meaning;
-    QString terms;
-    std::string path;
-    bool startEnabled;
-  } cases[] = {
-      {"terms and a folder", "Foo;Bar", tree.root(), true},
-      {"the current folder", "foo", "", true},
-      {"first term empty", ";foo", tree.root(), false},
-      {"no terms", "", tree.root(), false},
-      {"a file", "foo", file, false},
-      {"a missing folder", "foo", tree.Path("missing"), false},
-      {"a trailing separator", "foo", tree.root() + "/", true},
-  };
-  for (const Case& c : cases) {
-    Field(TermField)->clear();
-    Field(PathField)->clear();
-    QTest::keyClicks(Field(TermField), c.terms);
-    QTest::keyClicks(Field(PathField), QString::fromStdString(c.path));
-    ServePending();
-    EXPECT_EQ(Button(StartButton)->isEnabled(), c.startEnabled) << c.meaning;
-    EXPECT_EQ(Query.TermList.front(), MakeQuery(c.terms.toStdString(), "", "").TermList.front())
-        << c.meaning;
-  }
-  QTest::keyClicks(Field(TypesField), "Txt;Log");
-  ServePending();
-  EXPECT_EQ(Query.FileTypes, "TXT;LOG");
-  EXPECT_EQ(Query.RootPath, tree.root());
-  QTest::keyClick(Field(TermField), Qt::Key_Backspace);
-  ServePending();
-  EXPECT_EQ(Query.TermList.front(), "FO") << "each keystroke rebuilds";
-}
-
 // A single-line field keeps one line: text that reaches it with a line break
-// keeps what stands before the first one. A triple-click copy from a terminal
-// ends in a line feed, which would silently make the term match nothing.
+// keeps what stands before the first one (the cases are the window
+// contract's). A triple-click copy from a terminal ends in a line feed, which
+// would silently make the term match nothing; a drop and SetControlText keep
+// the first line as a paste does.
 TEST_F(GuiTest, APastedLineBreakEndsWhatTheFieldKeeps) {
   FixtureTree tree;
   tree.File("a.txt", "one\nthe needle\n");
@@ -267,27 +189,6 @@ TEST_F(GuiTest, APastedLineBreakEndsWhatTheFieldKeeps) {
   paste(PathField, QString::fromStdString(tree.root()) + "\n");
   EXPECT_EQ(GetControlText(PathField), tree.root());
   EXPECT_TRUE(Button(StartButton)->isEnabled());
-
-  const struct Case {
-    const char* meaning;
-    QString before;
-    int cursor;
-    QString pasted;
-    std::string kept;
-  } cases[] = {
-      {"a line feed between two words", "", 0, "foo\nneedle", "foo"},
-      {"CR LF", "", 0, "needle\r\n", "needle"},
-      {"a lone CR", "", 0, "a\rb", "a"},
-      {"a line break first", "", 0, "\nfoo", ""},
-      {"into the middle of a text", "ab", 1, "x\ny\nz", "axb"},
-      {"no line break", "ab", 2, "c d", "abc d"},
-  };
-  for (const Case& c : cases) {
-    Field(TypesField)->setText(c.before);
-    Field(TypesField)->setCursorPosition(c.cursor);
-    paste(TypesField, c.pasted);
-    EXPECT_EQ(GetControlText(TypesField), c.kept) << c.meaning;
-  }
 
   // A drop inserts as a paste does.
   Field(TypesField)->clear();
@@ -404,84 +305,6 @@ TEST_F(GuiTest, AFolderDroppedOnThePathFieldBecomesTheRootWithItsBytes) {
   ServePending();
 }
 
-TEST_F(GuiTest, FocusChangesOfATextFieldAreItsEventsToo) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
-  Button(ChooseButton)->setFocus();
-  TakePending();
-  Field(TermField)->setFocus();
-  Field(PathField)->setFocus();
-  std::vector<int> controls;
-  for (const UiEvent& event : TakePending()) {
-    EXPECT_EQ(event.kind, ControlEvent);
-    controls.push_back(event.control);
-  }
-  EXPECT_EQ(controls, (std::vector<int>{TermField, TermField, PathField}));
-}
-
-TEST_F(GuiTest, ReturnWithoutModifiersIsTheStartShortcutWhereverTheFocusIs) {
-  const struct Case {
-    int control;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    bool fires;
-  } cases[] = {
-      {TermField, Qt::Key_Return, Qt::NoModifier, true},
-      {TypesField, Qt::Key_Return, Qt::NoModifier, true},
-      {PathField, Qt::Key_Enter, Qt::KeypadModifier, true},
-      {ChooseButton, Qt::Key_Return, Qt::NoModifier, true},
-      {StartButton, Qt::Key_Return, Qt::NoModifier, true},
-      {ResultView, Qt::Key_Return, Qt::NoModifier, true},
-      {TermField, Qt::Key_Return, Qt::ShiftModifier, false},
-      {TermField, Qt::Key_Return, Qt::ControlModifier, false},
-      {TermField, Qt::Key_Return, Qt::AltModifier, false},
-  };
-  ServePending();
-  for (const Case& c : cases) {
-    ControlWidget(c.control)->setFocus();
-    TakePending();
-    QTest::keyClick(ControlWidget(c.control), c.key, c.modifiers);
-    const std::vector<UiEvent> events = TakePending();
-    const bool fired = std::any_of(events.begin(), events.end(),
-                                   [](const UiEvent& e) { return IsMenuEvent(e, StartShortcut); });
-    EXPECT_EQ(fired, c.fires) << "control " << c.control << " modifiers " << c.modifiers;
-  }
-}
-
-TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
-  FixtureTree tree;
-  tree.File("a.txt", "one\ntwo Fehler\nthree fehler\n");
-  tree.File("b.log", "WARNUNG\n");
-  tree.File("c.txt", "nothing\n");
-  tree.File("d.bin", "Fehler\n");
-  SetFields("fehler;warnung", "txt;log", tree.root());
-  ASSERT_TRUE(Button(StartButton)->isEnabled());
-
-  QTest::keyClick(Field(TermField), Qt::Key_Return);
-  const UiEvent shortcut = WaitEvent(0);
-  ASSERT_TRUE(IsMenuEvent(shortcut, StartShortcut));
-  DispatchEvent(shortcut);
-  EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
-  // Disabled before the worker runs: no keystroke can change the query under it.
-  for (int input : {TermField, TypesField, PathField, ChooseButton}) {
-    EXPECT_FALSE(ControlWidget(input)->isEnabled()) << input;
-  }
-  ASSERT_TRUE(ServeUntil(SearchFinished));
-
-  EXPECT_EQ(Status(0), "2" + kCountText);
-  EXPECT_EQ(Status(1), "");
-  EXPECT_EQ(Button(StartButton)->text(), "Suche starten");
-  for (int input : {TermField, TypesField, PathField, ChooseButton}) {
-    EXPECT_TRUE(ControlWidget(input)->isEnabled()) << input;
-  }
-  std::map<std::string, std::string> rows;
-  ASSERT_EQ(RowCount(ResultView), 2);
-  for (int row = 0; row < 2; ++row) {
-    rows[RowText(ResultView, row, 0)] = RowText(ResultView, row, 1);
-  }
-  EXPECT_EQ(rows, (std::map<std::string, std::string>{{tree.Path("a.txt"), "2"},
-                                                      {tree.Path("b.log"), "1"}}));
-}
-
 // The count text comes after the rows: whenever rows reach the list, the
 // status does not yet show the count, and the run's rows are all there once
 // it does. More rows than one hand-over holds.
@@ -531,63 +354,6 @@ void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QTest::keyClick(focus ? focus : TopWindow(), key, modifiers);
 }
 
-bool NoControlFocused() {
-  QWidget* focus = QApplication::focusWidget();
-  return focus == nullptr || focus == TopWindow();
-}
-
-// A run disables the control that has the focus; the keyboard then goes on as
-// from no focus at all, after the run and during it.
-TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
-  FixtureTree tree;
-  tree.File("a.txt", "fehler\n");
-  SetFields("fehler", "", tree.root());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
-  const struct Case {
-    int focused;
-    Qt::Key key;
-    int reached;
-  } cases[] = {
-      {TermField, Qt::Key_Tab, ResultView},    {TermField, Qt::Key_Backtab, StartButton},
-      {PathField, Qt::Key_Tab, ResultView},    {PathField, Qt::Key_Backtab, StartButton},
-      {ChooseButton, Qt::Key_Tab, ResultView}, {ChooseButton, Qt::Key_Backtab, StartButton},
-  };
-  for (const Case& c : cases) {
-    ControlWidget(c.focused)->setFocus();
-    ServePending();
-    PressKey(Qt::Key_Return);
-    ServePending();
-    ASSERT_TRUE(ServeUntil(SearchFinished));
-    EXPECT_EQ(Status(0), "1" + kCountText);
-    EXPECT_TRUE(NoControlFocused()) << "run from " << c.focused;
-    PressKey(c.key);
-    EXPECT_EQ(QApplication::focusWidget(), ControlWidget(c.reached))
-        << "run from " << c.focused << ", key " << c.key;
-  }
-
-  // While a run goes on only the list and the stop button take the focus.
-  EndlessFile(tree, "endless.txt");
-  SetFields("never there", "", tree.root());
-  for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
-    Field(TermField)->setFocus();
-    ServePending();
-    PressKey(Qt::Key_Return);
-    ServePending();
-    ASSERT_TRUE(IsWorkerRunning());
-    EXPECT_TRUE(NoControlFocused());
-    const std::vector<int> order = key == Qt::Key_Tab
-                                       ? std::vector<int>{ResultView, StartButton, ResultView}
-                                       : std::vector<int>{StartButton, ResultView, StartButton};
-    for (int control : order) {
-      PressKey(key);
-      EXPECT_EQ(QApplication::focusWidget(), ControlWidget(control)) << "key " << key;
-    }
-    EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
-    StopSearch();
-    ServePending();
-  }
-}
-
 // An empty list has no row to mark; tabbed into, it still shows the focus.
 TEST_F(GuiTest, AnEmptyListShowsTheFocusFromTheKeyboard) {
   ClearRows(ResultView);
@@ -602,56 +368,18 @@ TEST_F(GuiTest, AnEmptyListShowsTheFocusFromTheKeyboard) {
   EXPECT_FALSE(focused == unfocused) << "the focused empty list looks as without the focus";
 }
 
-// Tabbed into, fresh results select the row with the focus mark, the first:
-// the menu key's items act on it at once and Down goes on to the second. A
-// selection the list has stays, a mouse click on empty space selects nothing.
-TEST_F(GuiTest, TabIntoFreshResultsSelectsTheFirstRow) {
-  SetFields("x", "", "");
-  ASSERT_TRUE(Button(StartButton)->isEnabled());
+// A list that the mouse focuses selects no row, unlike one tabbed into.
+TEST_F(GuiTest, AListFocusedByTheMouseSelectsNoRow) {
+  ClearRows(ResultView);
+  AddRow(ResultView, {"/x/0.txt", "1"});
+  AddRow(ResultView, {"/x/1.txt", "1"});
   ASSERT_TRUE(QTest::qWaitForWindowActive(TopWindow()));
-  const struct Case {
-    const char* meaning;
-    int from;  // -1: no control focused
-    Qt::Key key;
-  } cases[] = {
-      {"Tab from no focus", -1, Qt::Key_Tab},
-      {"Tab from the start button", StartButton, Qt::Key_Tab},
-      {"Shift+Tab from the term field", TermField, Qt::Key_Backtab},
-  };
-  for (const Case& c : cases) {
-    ClearRows(ResultView);
-    AddRow(ResultView, {"/x/0.txt", "1"});
-    AddRow(ResultView, {"/x/1.txt", "1"});
-    if (c.from < 0) {
-      TopWindow()->setFocus();
-    } else {
-      ControlWidget(c.from)->setFocus();
-    }
-    ServePending();
-    PressKey(c.key);
-    ASSERT_EQ(QApplication::focusWidget(), List()) << c.meaning;
-    EXPECT_EQ(CurrentRow(ResultView), 0) << c.meaning;
-    EXPECT_EQ(SelectedResultPath(), "/x/0.txt") << c.meaning;
-  }
-  PressKey(Qt::Key_Down);
-  EXPECT_EQ(CurrentRow(ResultView), 1);
-  PressKey(Qt::Key_Tab);
-  PressKey(Qt::Key_Backtab);
-  ASSERT_EQ(QApplication::focusWidget(), List());
-  EXPECT_EQ(CurrentRow(ResultView), 1) << "the row the list had stays";
-
-  // The mouse, and an empty list, select nothing.
-  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
-                    QPoint(10, List()->viewport()->height() - 3));
-  EXPECT_EQ(CurrentRow(ResultView), -1);
   Field(TermField)->setFocus();
+  ASSERT_EQ(CurrentRow(ResultView), -1);
   List()->setFocus(Qt::MouseFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), List());
   EXPECT_EQ(CurrentRow(ResultView), -1);
   ClearRows(ResultView);
-  TopWindow()->setFocus();
-  PressKey(Qt::Key_Tab);
-  ASSERT_EQ(QApplication::focusWidget(), List());
-  EXPECT_EQ(CurrentRow(ResultView), -1);
   ServePending();
 }
 
@@ -759,34 +487,6 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   EXPECT_TRUE(Field(TermField)->isEnabled());
 }
 
-// Readers beside the count may already have found rows; one thread, stopped
-// in its count, has found none: no row, the count 0, the old rows gone.
-TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {
-  FixtureTree tree;
-  for (int file = 0; file < 20; ++file) {
-    tree.File("a_treffer/f" + std::to_string(file) + ".txt", "x\ntreffer\n");
-  }
-  ClearRows(ResultView);
-  AddRow(ResultView, {"old", "1"});
-  const held_count::Hold hold;
-  SetFields("treffer", "", tree.root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  // On one processor the worker reads what is in memory itself.
-  ASSERT_TRUE(ServeUntil([] {
-    return held_count::countHeld && (held_count::readerScans == 20 || UsableProcessors() == 1);
-  }));
-  EXPECT_EQ(Status(0), "Bereite Suche vor");
-  // Queued now, so that the stop wait serves it once the stop is requested.
-  QMetaObject::invokeMethod(qApp, held_count::Release, Qt::QueuedConnection);
-  QTest::mouseClick(Button(StartButton), Qt::LeftButton);
-  DispatchEvent(WaitEvent(0));
-  EXPECT_TRUE(held_count::releasedAfterTheStop);
-  EXPECT_FALSE(IsWorkerRunning());
-  EXPECT_EQ(RowCount(ResultView), 0);
-  EXPECT_EQ(Status(0), "0" + kCountText);
-  EXPECT_EQ(Button(StartButton)->text(), "Suche starten");
-}
-
 // The stop wait drops what it gets, but a size change there is laid out:
 // otherwise the controls keep the old size until the next change.
 TEST_F(GuiTest, TheStopWaitLaysOutASizeChangeAndDropsEverythingElse) {
@@ -818,70 +518,6 @@ TEST_F(GuiTest, TheStopWaitLaysOutASizeChangeAndDropsEverythingElse) {
   ServePending();
 }
 
-TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
-  FixtureTree tree;
-  EndlessFile(tree, "endless.txt");
-  SetFields("never there", "", tree.root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  ASSERT_TRUE(IsWorkerRunning());
-
-  // Each posted call must be served by the window thread's waits while the
-  // worker goes on.
-  constexpr int kPosted = 20;
-  int served = 0;
-  for (int i = 0; i < kPosted; ++i) {
-    QTimer::singleShot(i * 10, qApp, [&served] { ++served; });
-  }
-  EXPECT_TRUE(ServeUntil([&] { return served == kPosted; }, 5000));
-  EXPECT_TRUE(IsWorkerRunning());
-  // So are real inputs: the list scrolls and the window resizes.
-  TopWindow()->resize(820, 480);
-  EXPECT_TRUE(ServeUntil([] { return List()->width() == 810; }, 5000));
-  TopWindow()->resize(800, 475);
-  ServePending();
-}
-
-TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
-  FixtureTree tree;
-  // The found file's folder must come before the endless one's in the walk.
-  tree.Folder("slow");
-  EndlessFile(tree, "slow/endless.txt");
-  std::string folder;
-  for (int i = 0; i < 20 && folder.empty(); ++i) {
-    const std::string name = "hit" + std::to_string(i);
-    tree.File(name + "/hit.txt", "treffer\n");
-    const std::vector<std::string> order = ListingOrder(tree.root());
-    if (std::find(order.begin(), order.end(), name) <
-        std::find(order.begin(), order.end(), "slow")) {
-      folder = name;
-    } else {
-      std::filesystem::remove_all(tree.Path(name));
-    }
-  }
-  ASSERT_FALSE(folder.empty());
-  // The count first: beside the search, a count that ends while the worker
-  // waits for the endless file holds the progress text below until that
-  // file is done.
-  CountBesideTheSearch = false;
-  SetFields("treffer", "", tree.root());
-  QTest::keyClick(Field(TermField), Qt::Key_Return);
-  // The end of the found file's folder shows the first progress text once
-  // the count is known and the file is scanned; a stop during the count
-  // would rightly find nothing.
-  ASSERT_TRUE(ServeUntil([&] { return Status(0) == tree.Path(folder); })) << Status(0);
-  ASSERT_TRUE(IsWorkerRunning());
-
-  TopWindow()->close();
-  EXPECT_TRUE(TopWindow()->isVisible()) << "closing only reports the request";
-  MainLoop();
-  // What the program does after its loop.
-  EndSearches();
-  EXPECT_FALSE(IsWorkerRunning());
-  ASSERT_EQ(RowCount(ResultView), 1);
-  EXPECT_EQ(RowText(ResultView, 0, 0), tree.Path(folder + "/hit.txt"));
-  EXPECT_EQ(Status(0), "1" + kCountText);
-}
-
 TEST_F(GuiTest, ThousandStartStopCyclesEndWithoutADeadlock) {
   FixtureTree tree;
   tree.File("a.txt", "x\n");
@@ -896,86 +532,6 @@ TEST_F(GuiTest, ThousandStartStopCyclesEndWithoutADeadlock) {
   EXPECT_EQ(StopRequested.load(), 0);
   EXPECT_TRUE(Field(TermField)->isEnabled());
   EXPECT_TRUE(Status(0).ends_with(kCountText)) << Status(0);
-}
-
-TEST_F(GuiTest, LayoutFollowsTheSizeDownToTheBounds) {
-  const struct Case {
-    QSize asked;
-    QSize client;
-  } cases[] = {{{1000, 600}, {1000, 600}}, {{300, 100}, {400, 200}}, {{800, 475}, {800, 475}}};
-  for (const Case& c : cases) {
-    TopWindow()->resize(c.asked);
-    const std::vector<UiEvent> events = TakePending();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, SizeChanged);
-    DispatchEvent(events[0]);
-    const int w = c.client.width();
-    const int h = c.client.height();
-    const int sh = StatusHeight(StatusBar);
-    ASSERT_EQ(TopWindow()->size(), c.client);
-    EXPECT_EQ(List()->geometry(), QRect(5, 70, w - 10, h - sh - 75));
-    EXPECT_EQ(List()->header()->sectionSize(0), w - 100);
-    EXPECT_EQ(List()->header()->sectionSize(0) + List()->header()->sectionSize(1),
-              std::max(List()->viewport()->width(), w - 100 + List()->header()->sectionSizeHint(1)))
-        << "column 1 fills the rest";
-    EXPECT_EQ(Field(TermField)->geometry(), QRect(75, 5, w - 185, 20));
-    EXPECT_EQ(Field(TypesField)->geometry(), QRect(75, 25, w - 185, 20));
-    EXPECT_EQ(Field(PathField)->geometry(), QRect(75, 45, w - 185, 20));
-    EXPECT_EQ(Button(ChooseButton)->geometry(), QRect(w - 105, 45, 100, 20));
-    EXPECT_EQ(Button(StartButton)->geometry(), QRect(w - 105, 5, 100, 40));
-    EXPECT_EQ(ControlWidget(TermLabel)->geometry(), QRect(5, 10, 70, 20)) << "labels stay";
-    EXPECT_EQ(ControlWidget(StatusBar)->geometry(), QRect(0, h - sh, w, sh));
-    EXPECT_EQ(StatusFieldWidget(1)->width(), std::max(w - 700, 0));
-  }
-  // At the smallest size the list is 390 wide, column 0 300 and the buttons at 295.
-  TopWindow()->resize(400, 200);
-  ServePending();
-  EXPECT_EQ(List()->width(), 390);
-  EXPECT_EQ(List()->header()->sectionSize(0), 300);
-  EXPECT_EQ(Button(StartButton)->x(), 295);
-  TopWindow()->resize(800, 475);
-  ServePending();
-}
-
-TEST_F(GuiTest, MinimisingLaysNothingOutRestoringDoes) {
-  TakePending();
-  TopWindow()->showMinimized();
-  EXPECT_TRUE(TakePending().empty());
-  TopWindow()->showNormal();
-  const std::vector<UiEvent> events = TakePending();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].kind, SizeChanged);
-}
-
-TEST_F(GuiTest, CloseRequestsOnlyReportAndComeOnce) {
-  TakePending();
-  TopWindow()->close();
-  TopWindow()->close();
-  const std::vector<UiEvent> events = TakePending();
-  ASSERT_EQ(events.size(), 1u) << "an equal request waiting is not kept twice";
-  EXPECT_EQ(events[0].kind, CloseRequested);
-  EXPECT_TRUE(TopWindow()->isVisible());
-  EXPECT_FALSE(DispatchEvent(events[0])) << "the close request ends the loop";
-}
-
-// The worker's rows reach the list in batches; the last, partial one must not
-// be lost when nothing else follows them before the worker ends.
-TEST_F(GuiTest, EveryRowThatAWorkerLoadsArrivesInOrder) {
-  constexpr int kRows = 10001;
-  for (int i = 0; i < kRows; ++i) {
-    ResultList.push_back({"/f" + std::to_string(i), std::to_string(i + 1)});
-  }
-  AddRow(ResultView, {"previous run"});
-  WorkerThread worker(LoadResults);
-  ASSERT_TRUE(worker.Started());
-  ASSERT_TRUE(ServeUntil([&] { return worker.HasEnded(); }));
-  ASSERT_EQ(RowCount(ResultView), kRows);
-  for (int row : {0, 4095, 4096, kRows - 1}) {
-    EXPECT_EQ(RowText(ResultView, row, 0), "/f" + std::to_string(row));
-    EXPECT_EQ(RowText(ResultView, row, 1), std::to_string(row + 1));
-  }
-  EXPECT_TRUE(ResultList.empty());
-  ClearRows(ResultView);
 }
 
 // When no thread can be made, the command does not stay in the stop state:
@@ -1031,185 +587,6 @@ TEST_F(GuiTest, ASearchShortOfHandlesSaysItIsIncomplete) {
     return failures;
   });
   EXPECT_EQ(failures, 0) << "above 100: the child could not run the search";
-}
-
-TEST_F(GuiTest, RowsAtTheirEdges) {
-  ClearRows(ResultView);
-  EXPECT_EQ(CurrentRow(ResultView), -1) << "empty list";
-  AddRow(ResultView, {"a"});
-  AddRow(ResultView, {"b", "2"});
-  AddRow(ResultView, {"c", "", "dropped"});
-  const std::string notUtf8 = std::string("/tmp/bad\xff\xfe name\n.txt");
-  AddRow(ResultView, {notUtf8, "7"});
-  ASSERT_EQ(RowCount(ResultView), 4);
-  const struct {
-    int row;
-    std::string file;
-    std::string line;
-  } rows[] = {{0, "a", ""}, {1, "b", "2"}, {2, "c", ""}, {3, notUtf8, "7"}, {4, "", ""}};
-  for (const auto& r : rows) {
-    EXPECT_EQ(RowText(ResultView, r.row, 0), r.file) << r.row;
-    EXPECT_EQ(RowText(ResultView, r.row, 1), r.line) << r.row;
-    EXPECT_EQ(RowText(ResultView, r.row, 2), "") << "no third column";
-  }
-  EXPECT_EQ(RowText(ResultView, -1, 0), "");
-  // Shown decoded, with a replacement character for each byte that is not UTF-8.
-  EXPECT_EQ(List()->model()->index(3, 0).data().toString(),
-            QString("/tmp/bad\uFFFD\uFFFD name\n.txt"));
-
-  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(1));
-  EXPECT_EQ(CurrentRow(ResultView), 1);
-  EXPECT_EQ(RowState(ResultView, 1), 1);
-  EXPECT_EQ(RowState(ResultView, 0), 0);
-  EXPECT_EQ(RowState(ResultView, RowCount(ResultView)), 0);
-  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(3));
-  EXPECT_EQ(CurrentRow(ResultView), 3) << "one selected row at most";
-  EXPECT_EQ(RowState(ResultView, 1), 0);
-  // A click below the rows selects nothing.
-  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
-                    QPoint(10, List()->viewport()->height() - 3));
-  EXPECT_EQ(CurrentRow(ResultView), -1);
-
-  // A click on a column title neither sorts nor moves anything.
-  QHeaderView* header = List()->header();
-  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                    QPoint(header->sectionPosition(0) + 20, header->height() / 2));
-  EXPECT_EQ(RowText(ResultView, 0, 0), "a");
-  EXPECT_EQ(RowText(ResultView, 3, 0), notUtf8);
-  ClearRows(ResultView);
-  EXPECT_EQ(RowCount(ResultView), 0);
-}
-
-TEST_F(GuiTest, StatusTextAppearance) {
-  const struct Case {
-    int appearance;
-    std::string shown;
-    int frame;
-  } cases[] = {
-      {0, "t", QFrame::Panel | QFrame::Sunken},
-      {1, "t", QFrame::Panel | QFrame::Raised},
-      {2, "t", QFrame::NoFrame},
-      {3, "t", QFrame::Panel | QFrame::Raised},
-      {6, "\tt", QFrame::NoFrame},
-      {8, "\t\tt", QFrame::Panel | QFrame::Sunken},
-      {12, "\tt", QFrame::Panel | QFrame::Sunken},
-  };
-  for (const Case& c : cases) {
-    SetStatusText(StatusBar, 1, "t", c.appearance);
-    EXPECT_EQ(Status(1), c.shown) << c.appearance;
-    EXPECT_EQ(qobject_cast<QFrame*>(StatusFieldWidget(1))->frameStyle(), c.frame) << c.appearance;
-  }
-  SetStatusText(StatusBar, 0, "left\tcentre\tright", 2);
-  EXPECT_EQ(Status(0), "left\tcentre\tright");
-  EXPECT_EQ(Status(1), "\tt") << "one field does not touch the other";
-}
-
-TEST_F(GuiTest, RightClickShowsTheMenuAndItsChoiceComesBackAsAMenuEvent) {
-  ClearRows(ResultView);
-  // Also on an empty list; closing the menu without a choice raises nothing.
-  QWidget* shownMenu = nullptr;
-  WhenShown([&shownMenu](QWidget* popup) {
-    shownMenu = popup;
-    QTest::keyClick(popup, Qt::Key_Escape);
-  });
-  QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, QPoint(20, 20));
-  ServePending();
-  EXPECT_EQ(shownMenu, ControlWidget(ResultMenu));
-  EXPECT_TRUE(TakePending().empty());
-
-  AddRow(ResultView, {"/x/y.txt", "1"});
-  for (int item : {OpenItem, OpenFolderItem}) {
-    WhenShown([item](QWidget* popup) {
-      auto* menu = qobject_cast<QMenu*>(popup);
-      menu->setActiveAction(menu->actions()[item]);
-      // Return chooses in the menu; it is no start shortcut there.
-      QTest::keyClick(popup, Qt::Key_Return);
-    });
-    QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, RowCentre(0));
-    const UiEvent click = WaitEvent(0);
-    ASSERT_EQ(click.kind, ControlEvent);
-    ASSERT_EQ(click.action, kRightClick);
-    DispatchEvent(click);
-    const std::vector<UiEvent> events = TakePending();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(IsMenuEvent(events[0], item)) << events[0].kind << " " << events[0].item;
-  }
-  ClearRows(ResultView);
-}
-
-// The keyboard opens the row menu as the right mouse button does: the Menu key
-// or Shift+F10 in the list shows it under the selected row (scrolled into
-// view), or at the list's top-left corner when no row is selected, and the
-// chosen item acts on the selected row.
-TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
-  ClearRows(ResultView);
-  constexpr int kRows = 200;
-  for (int row = 0; row < kRows; ++row) {
-    AddRow(ResultView, {"/x/" + std::to_string(row) + ".txt", "1"});
-  }
-  const auto listCorner = [] { return List()->mapToGlobal(QPoint(0, 0)); };
-  const auto belowRow = [](int row) {
-    const QRect cell = List()->visualRect(List()->model()->index(row, 0));
-    EXPECT_TRUE(List()->viewport()->rect().contains(cell)) << "row " << row << " is in view";
-    return List()->viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom() + 1));
-  };
-  const struct Case {
-    const char* meaning;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    int selected;  // -1: none; the last row is selected by End, others by a click
-    int item;
-  } cases[] = {
-      {"Menu key, no row selected", Qt::Key_Menu, Qt::NoModifier, -1, OpenItem},
-      {"Shift+F10, no row selected", Qt::Key_F10, Qt::ShiftModifier, -1, OpenFolderItem},
-      {"Menu key on the second row", Qt::Key_Menu, Qt::NoModifier, 1, OpenFolderItem},
-      {"Shift+F10 on the last row, scrolled away", Qt::Key_F10, Qt::ShiftModifier, kRows - 1,
-       OpenItem},
-  };
-  for (const Case& c : cases) {
-    const int selected = c.selected;
-    List()->setFocus();
-    List()->clearSelection();
-    if (selected == kRows - 1) {
-      QTest::keyClick(List(), Qt::Key_End);
-      List()->scrollToTop();
-      ASSERT_FALSE(List()->viewport()->rect().intersects(
-          List()->visualRect(List()->model()->index(selected, 0))));
-    } else if (selected >= 0) {
-      QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, RowCentre(selected));
-    }
-    ASSERT_EQ(CurrentRow(ResultView), selected) << c.meaning;
-    TakePending();
-    QPoint shownAt;
-    QPoint expected;
-    WhenShown([&](QWidget* popup) {
-      shownAt = popup->pos();
-      expected = selected == -1 ? listCorner() : belowRow(selected);
-      auto* menu = qobject_cast<QMenu*>(popup);
-      menu->setActiveAction(menu->actions()[c.item]);
-      QTest::keyClick(popup, Qt::Key_Return);
-    });
-    QTest::keyClick(List(), c.key, c.modifiers);
-    const UiEvent key = WaitEvent(0);
-    ASSERT_EQ(key.kind, ControlEvent) << c.meaning;
-    ASSERT_EQ(key.control, ResultView) << c.meaning;
-    DispatchEvent(key);
-    EXPECT_EQ(shownAt, expected) << c.meaning;
-    const std::vector<UiEvent> events = TakePending();
-    ASSERT_EQ(events.size(), 1u) << c.meaning;
-    EXPECT_TRUE(IsMenuEvent(events[0], c.item)) << c.meaning;
-    EXPECT_EQ(SelectedResultPath(), selected == -1 ? "" : "/x/" + std::to_string(selected) + ".txt")
-        << c.meaning << ": the item acts on the selected row";
-  }
-
-  // F10 alone, or with Ctrl, is no menu key.
-  for (Qt::KeyboardModifiers modifiers :
-       {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
-    TakePending();
-    QTest::keyClick(List(), Qt::Key_F10, modifiers);
-    EXPECT_TRUE(TakePending().empty()) << modifiers;
-  }
-  ClearRows(ResultView);
 }
 
 TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {
@@ -1378,16 +755,5 @@ int main(int argc, char** argv) {
   for (const char* overriding : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
     ::unsetenv(overriding);
   }
-  ::testing::InitGoogleTest(&argc, argv);
-  std::string reason;
-  if (!StartWindowToolkit(reason) || !OpenMainWindow()) {
-    std::fprintf(stderr, "gui_tests: %s\n", reason.c_str());
-    return 1;
-  }
-  RegisterReturnShortcut(StartShortcut);
-  RebuildQuery();
-  const int result = RUN_ALL_TESTS();
-  EndSearches();
-  StopWindowToolkit();
-  return result;
+  return RunGuiTests(argc, argv, "StateAfterStartUp");
 }

@@ -28,8 +28,10 @@
 #include "search/run.h"
 #include "search/stop_request.h"
 #include "tests/event_serving.h"
+#include "tests/gui_test_fixture.h"
 #include "tests/held_count.h"
 #include "tests/win32/long_paths.h"
+#include "tests/win32/win32_window_driver.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
@@ -95,80 +97,9 @@ class FixtureTree {
   fs::path root_;
 };
 
-// Names of a folder's entries in the system's listing order.
-std::vector<std::string> ListingOrder(const std::string& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((Utf16Of(folder) + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) {
-    return names;
-  }
-  do {
-    names.push_back(Utf8Of(entry.cFileName));
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  return names;
-}
-
-HWND Handle(int control) {
-  return ControlHandle(control);
-}
-
-std::wstring TextOf(HWND window) {
-  wchar_t text[512] = {};
-  GetWindowTextW(window, text, 512);
-  return text;
-}
-
 std::wstring Status(int field) {
   int flags = 0;
   return StatusFieldText(field, flags);
-}
-
-int Px(int units) {
-  return MulDiv(units, WindowDpi(), USER_DEFAULT_SCREEN_DPI);
-}
-
-// A control's rectangle in the client coordinates of the top window, in pixels.
-RECT ChildRect(int control) {
-  RECT rect{};
-  GetWindowRect(Handle(control), &rect);
-  MapWindowPoints(nullptr, TopWindow(), reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
-
-RECT PxRect(int x, int y, int width, int height) {
-  return {Px(x), Px(y), Px(x) + Px(width), Px(y) + Px(height)};
-}
-
-std::string Show(const RECT& rect) {
-  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
-  // a literal plus a std::string here.
-  std::string text = "(";
-  text.append(std::to_string(rect.left)).append(",").append(std::to_string(rect.top));
-  text.append(")-(").append(std::to_string(rect.right)).append(",");
-  return text.append(std::to_string(rect.bottom)).append(")");
-}
-
-SIZE ClientPixels() {
-  RECT client{};
-  GetClientRect(TopWindow(), &client);
-  return {client.right, client.bottom};
-}
-
-// The outer size for a client size in units with the window's frame as it is.
-// (Wine draws the frame at the system's DPI whatever the window's DPI.)
-SIZE FramedPixels(int clientWidth, int clientHeight) {
-  RECT window{};
-  GetWindowRect(TopWindow(), &window);
-  const SIZE client = ClientPixels();
-  return {Px(clientWidth) + window.right - window.left - client.cx,
-          Px(clientHeight) + window.bottom - window.top - client.cy};
-}
-
-void ResizeClient(int clientWidth, int clientHeight) {
-  const SIZE outer = FramedPixels(clientWidth, clientHeight);
-  SetWindowPos(TopWindow(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 // The outer size that the frame of the window's style has for a client size
@@ -177,95 +108,6 @@ SIZE OuterPixels(int clientWidth, int clientHeight, int dpi) {
   RECT rect{0, 0, MulDiv(clientWidth, dpi, 96), MulDiv(clientHeight, dpi, 96)};
   AdjustWindowRectExForDpi(&rect, GetWindowLongW(TopWindow(), GWL_STYLE), FALSE, 0, dpi);
   return {rect.right - rect.left, rect.bottom - rect.top};
-}
-
-// The rows that the list view itself counts; it learns of new rows once they
-// have stopped coming for a moment, or before the worker's next other call.
-int ViewRowCount() {
-  return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETITEMCOUNT, 0, 0));
-}
-
-int ColumnWidth(int column) {
-  return static_cast<int>(SendMessageW(Handle(ResultView), LVM_GETCOLUMNWIDTH, column, 0));
-}
-
-// What the list shows in a cell, asked of the list itself.
-std::wstring ShownCell(int row, int column) {
-  wchar_t text[512] = {};
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = text;
-  item.cchTextMax = 512;
-  SendMessageW(Handle(ResultView), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-  return text;
-}
-
-bool SearchFinished() {
-  return !IsWorkerRunning() && TextOf(Handle(StartButton)) == L"Suche starten";
-}
-
-void SetFields(const std::string& terms, const std::string& types, const std::string& path) {
-  SetControlText(TermField, terms);
-  SetControlText(TypesField, types);
-  SetControlText(PathField, path);
-  ServePending();
-}
-
-enum Modifier : unsigned { kNone = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
-
-// Holds the modifier keys down in this thread's key state, as the system
-// does for the messages of real keystrokes.
-void HoldModifiers(unsigned modifiers) {
-  BYTE state[256];
-  GetKeyboardState(state);
-  state[VK_SHIFT] = (modifiers & kShift) ? 0x80 : 0;
-  state[VK_CONTROL] = (modifiers & kCtrl) ? 0x80 : 0;
-  state[VK_MENU] = (modifiers & kAlt) ? 0x80 : 0;
-  SetKeyboardState(state);
-}
-
-// A key pressed and released where the keyboard focus is; answers the events
-// it raised. With no window focused the system hands every key to the active
-// window as a system key.
-std::vector<UiEvent> PressKey(WPARAM key, unsigned modifiers = kNone) {
-  HoldModifiers(modifiers);
-  HWND target = GetFocus() ? GetFocus() : GetActiveWindow();
-  // F10 comes as a system key, as with Alt.
-  const bool system = (modifiers & kAlt) != 0 || key == VK_F10 || !GetFocus();
-  const LPARAM altBit = (modifiers & kAlt) != 0 ? (1 << 29) : 0;
-  PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, 1 | altBit);
-  PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key, 1 | altBit | (3U << 30));
-  std::vector<UiEvent> events = TakePending();
-  HoldModifiers(kNone);
-  return events;
-}
-
-void TypeInto(int field, const std::wstring& text) {
-  SetFocus(Handle(field));
-  for (wchar_t c : text) {
-    PostMessageW(Handle(field), WM_CHAR, c, 1);
-  }
-}
-
-LPARAM PointIn(const RECT& rect) {
-  return MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-}
-
-RECT RowRect(int row) {
-  RECT rect{};
-  rect.left = LVIR_LABEL;
-  SendMessageW(Handle(ResultView), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rect));
-  return rect;
-}
-
-void ClickList(UINT down, UINT up, WPARAM buttons, LPARAM at) {
-  PostMessageW(Handle(ResultView), down, buttons, at);
-  PostMessageW(Handle(ResultView), up, 0, at);
-}
-
-bool HasMenuEvent(const std::vector<UiEvent>& events, int item) {
-  return std::any_of(events.begin(), events.end(),
-                     [item](const UiEvent& e) { return e.kind == MenuEvent && e.item == item; });
 }
 
 // The font's description, to compare it with the system's message font.
@@ -303,8 +145,8 @@ void ChangeDpi(int dpi) {
 void ExpectGeometryAt800x475(bool laidOut) {
   const int dpi = WindowDpi();
   const SIZE client = ClientPixels();
-  EXPECT_EQ(client.cx, Px(800)) << dpi;
-  EXPECT_EQ(client.cy, Px(475)) << dpi;
+  EXPECT_EQ(client.cx, Pixels(800)) << dpi;
+  EXPECT_EQ(client.cy, Pixels(475)) << dpi;
   EXPECT_EQ(ClientWidth(MainWindow), 800);
   EXPECT_EQ(ClientHeight(MainWindow), 475);
 
@@ -312,37 +154,37 @@ void ExpectGeometryAt800x475(bool laidOut) {
   EXPECT_GT(statusHeight, 10);
   const struct {
     int control;
-    RECT geometry;
+    PixelRect geometry;
   } controls[] = {
-      {ResultView, PxRect(5, 70, 790, (laidOut ? 400 : 395) - statusHeight)},
-      {TermLabel, PxRect(5, 10, 70, 20)},
-      {TermField, PxRect(75, 5, 615, 20)},
-      {TypesLabel, PxRect(5, 30, 70, 20)},
-      {TypesField, PxRect(75, 25, 615, 20)},
-      {PathLabel, PxRect(5, 50, 70, 20)},
-      {PathField, PxRect(75, 45, 615, 20)},
-      {ChooseButton, PxRect(695, 45, 100, 20)},
-      {StartButton, PxRect(695, 5, 100, 40)},
+      {ResultView, Pixels(5, 70, 790, (laidOut ? 400 : 395) - statusHeight)},
+      {TermLabel, Pixels(5, 10, 70, 20)},
+      {TermField, Pixels(75, 5, 615, 20)},
+      {TypesLabel, Pixels(5, 30, 70, 20)},
+      {TypesField, Pixels(75, 25, 615, 20)},
+      {PathLabel, Pixels(5, 50, 70, 20)},
+      {PathField, Pixels(75, 45, 615, 20)},
+      {ChooseButton, Pixels(695, 45, 100, 20)},
+      {StartButton, Pixels(695, 5, 100, 40)},
   };
   for (const auto& c : controls) {
-    EXPECT_EQ(Show(ChildRect(c.control)), Show(c.geometry))
+    EXPECT_EQ(Show(ControlPlace(c.control)), Show(c.geometry))
         << "control " << c.control << " at " << dpi;
   }
-  const RECT bar = ChildRect(StatusBar);
-  EXPECT_EQ(bar.bottom, client.cy);
-  EXPECT_EQ(bar.left, 0);
-  EXPECT_EQ(bar.right, client.cx);
+  const PixelRect bar = ControlPlace(StatusBar);
+  EXPECT_EQ(bar.y + bar.height, client.cy);
+  EXPECT_EQ(bar.x, 0);
+  EXPECT_EQ(bar.x + bar.width, client.cx);
   int edges[2] = {};
   ASSERT_EQ(SendMessageW(Handle(StatusBar), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges)), 2);
-  EXPECT_EQ(edges[0], Px(700));
+  EXPECT_EQ(edges[0], Pixels(700));
   EXPECT_EQ(edges[1], -1);
-  EXPECT_EQ(ColumnWidth(0), Px(700));
+  EXPECT_EQ(ColumnWidth(0), Pixels(700));
   if (laidOut) {
     RECT inside{};
     GetClientRect(Handle(ResultView), &inside);
     EXPECT_EQ(ColumnWidth(0) + ColumnWidth(1), inside.right) << "column 1 fills the rest";
   } else {
-    EXPECT_EQ(ColumnWidth(1), Px(100));
+    EXPECT_EQ(ColumnWidth(1), Pixels(100));
   }
 
   // Every control shows the system's message font for this DPI.
@@ -369,18 +211,6 @@ int ExpectedDpi() {
   const char* told = std::getenv("VARIMO_TEST_DPI");
   return told ? std::atoi(told) : USER_DEFAULT_SCREEN_DPI;
 }
-
-class GuiTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    if (IsWorkerRunning()) {
-      StopSearch();
-    }
-    CountBesideTheSearch = true;  // as the program has it
-    HoldModifiers(kNone);
-    ServePending();
-  }
-};
 
 // Runs first: the window as it opens, before any test has touched it.
 TEST_F(GuiTest, AStateAfterStartUp) {
@@ -409,8 +239,8 @@ TEST_F(GuiTest, AStateAfterStartUp) {
   const RECT& area = monitor.rcWork;
   const LONG width = window.right - window.left;
   const LONG height = window.bottom - window.top;
-  EXPECT_EQ(window.left, Px(304) + width <= area.right ? Px(304) : area.right - width);
-  EXPECT_EQ(window.top, Px(229) + height <= area.bottom ? Px(229) : area.bottom - height);
+  EXPECT_EQ(window.left, Pixels(304) + width <= area.right ? Pixels(304) : area.right - width);
+  EXPECT_EQ(window.top, Pixels(229) + height <= area.bottom ? Pixels(229) : area.bottom - height);
   EXPECT_GE(window.left, area.left);
   EXPECT_GE(window.top, area.top);
 
@@ -476,17 +306,17 @@ TEST_F(GuiTest, AStateAfterStartUp) {
   // No control has the focus; Tab goes to the first and Shift+Tab to the last
   // enabled tab stop, and both wrap around in creation order.
   EXPECT_TRUE(GetFocus() == nullptr || GetFocus() == top);
-  PressKey(VK_TAB, kShift);
+  PressVirtualKey(VK_TAB, kShift);
   EXPECT_EQ(GetFocus(), Handle(ChooseButton)) << "Shift+Tab to the last; StartButton is disabled";
   SetFocus(top);
-  PressKey(VK_TAB);
+  PressVirtualKey(VK_TAB);
   EXPECT_EQ(GetFocus(), Handle(ResultView)) << "Tab to the first";
   for (int control : {TermField, TypesField, PathField, ChooseButton, ResultView}) {
-    PressKey(VK_TAB);
+    PressVirtualKey(VK_TAB);
     EXPECT_EQ(GetFocus(), Handle(control)) << "Tab to " << control;
   }
   for (int control : {ChooseButton, PathField, TypesField, TermField, ResultView}) {
-    PressKey(VK_TAB, kShift);
+    PressVirtualKey(VK_TAB, kShift);
     EXPECT_EQ(GetFocus(), Handle(control)) << "Shift+Tab to " << control;
   }
 }
@@ -501,8 +331,8 @@ TEST_F(GuiTest, DisplayScaleMultipliesEveryPixelAndTheFont) {
   ExpectGeometryAt800x475(true);
   RECT window{};
   GetWindowRect(TopWindow(), &window);
-  EXPECT_EQ(window.left, Px(304)) << "where the system suggests";
-  EXPECT_EQ(window.top, Px(229));
+  EXPECT_EQ(window.left, Pixels(304)) << "where the system suggests";
+  EXPECT_EQ(window.top, Pixels(229));
   EXPECT_EQ(std::abs(FontOf(Handle(TermField)).lfHeight) > std::abs(before.lfHeight),
             other > start);
 
@@ -510,202 +340,15 @@ TEST_F(GuiTest, DisplayScaleMultipliesEveryPixelAndTheFont) {
   ResizeClient(1000, 600);
   ServePending();
   EXPECT_EQ(ClientWidth(MainWindow), 1000);
-  EXPECT_EQ(Show(ChildRect(StartButton)), Show(PxRect(895, 5, 100, 40)));
-  EXPECT_EQ(Show(ChildRect(TermField)), Show(PxRect(75, 5, 815, 20)));
-  EXPECT_EQ(ColumnWidth(0), Px(900));
+  EXPECT_EQ(Show(ControlPlace(StartButton)), Show(Pixels(895, 5, 100, 40)));
+  EXPECT_EQ(Show(ControlPlace(TermField)), Show(Pixels(75, 5, 815, 20)));
+  EXPECT_EQ(ColumnWidth(0), Pixels(900));
 
   ChangeDpi(start);
   EXPECT_EQ(WindowDpi(), start);
   ExpectGeometryAt800x475(true);
 }
 
-TEST_F(GuiTest, TypingRebuildsTheQueryAndTheStartPermission) {
-  FixtureTree tree;
-  const std::string file = tree.File("file.txt", "x");
-  const struct Case {
-    const char* meaning;
-    std::wstring terms;
-    std::string path;
-    bool startEnabled;
-  } cases[] = {
-      {"terms and a folder", L"Foo;Bar", tree.Root(), true},
-      {"umlauts", L"Gr\u00f6\u00dfe", tree.Root(), true},
-      {"first term empty", L";foo", tree.Root(), false},
-      {"no terms", L"", tree.Root(), false},
-      {"a file", L"foo", file, false},
-      {"a missing folder", L"foo", tree.Path("missing"), false},
-      {"a trailing separator", L"foo", tree.Root() + "\\", true},
-  };
-  for (const Case& c : cases) {
-    SetFields("", "", "");
-    TypeInto(TermField, c.terms);
-    TypeInto(PathField, Utf16Of(c.path));
-    ServePending();
-    EXPECT_EQ(IsWindowEnabled(Handle(StartButton)) != FALSE, c.startEnabled) << c.meaning;
-    EXPECT_EQ(GetControlText(TermField), Utf8Of(c.terms)) << c.meaning;
-    EXPECT_EQ(Query.TermList.front(), MakeQuery(Utf8Of(c.terms), "", "").TermList.front())
-        << c.meaning;
-  }
-  TypeInto(TypesField, L"Txt;Log");
-  ServePending();
-  EXPECT_EQ(Query.FileTypes, "TXT;LOG");
-  EXPECT_EQ(Query.RootPath, tree.Root());
-  SetFocus(Handle(TermField));
-  PostMessageW(Handle(TermField), WM_CHAR, VK_BACK, 1);
-  ServePending();
-  EXPECT_EQ(Query.TermList.front(), "FO") << "each keystroke rebuilds";
-}
-
-void PutOnClipboard(const std::wstring& text) {
-  ASSERT_TRUE(OpenClipboard(TopWindow()));
-  EmptyClipboard();
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-  std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
-  GlobalUnlock(memory);
-  SetClipboardData(CF_UNICODETEXT, memory);
-  CloseClipboard();
-}
-
-// A single-line field keeps one line: text that reaches it with a line break
-// keeps what stands before the first one. A copy from a terminal often ends in
-// a line feed, which would silently make a term match nothing.
-TEST_F(GuiTest, ALineBreakEndsWhatAFieldKeeps) {
-  const struct Case {
-    const char* meaning;
-    std::wstring before;
-    int cursor;
-    std::wstring pasted;
-    std::string kept;
-  } cases[] = {
-      {"a line feed between two words", L"", 0, L"foo\nneedle", "foo"},
-      {"CR LF", L"", 0, L"needle\r\n", "needle"},
-      {"a lone CR", L"", 0, L"a\rb", "a"},
-      {"a line break first", L"", 0, L"\nfoo", ""},
-      {"into the middle of a text", L"ab", 1, L"x\ny\nz", "axb"},
-      {"no line break", L"ab", 2, L"c d", "abc d"},
-  };
-  for (const Case& c : cases) {
-    SetControlText(TypesField, Utf8Of(c.before));
-    SetFocus(Handle(TypesField));
-    SendMessageW(Handle(TypesField), EM_SETSEL, c.cursor, c.cursor);
-    PutOnClipboard(c.pasted);
-    PressKey('V', kCtrl);
-    EXPECT_EQ(GetControlText(TypesField), c.kept) << c.meaning << ": pasted";
-    if (c.before.empty()) {
-      SetControlText(TypesField, Utf8Of(c.pasted));
-      EXPECT_EQ(GetControlText(TypesField), c.kept) << c.meaning << ": set";
-    }
-  }
-  SetFields("", "", "");
-}
-
-TEST_F(GuiTest, EveryNotificationOfATextFieldIsItsEvent) {
-  SetFocus(Handle(ChooseButton));
-  TakePending();
-  SetFocus(Handle(TermField));
-  SetFocus(Handle(PathField));
-  SetControlText(TypesField, "");
-  std::vector<std::pair<int, int>> seen;
-  for (const UiEvent& event : TakePending()) {
-    EXPECT_EQ(event.kind, ControlEvent);
-    seen.emplace_back(event.control, event.action);
-  }
-  const std::vector<std::pair<int, int>> focusAndChange = {
-      {TermField, EN_SETFOCUS}, {TermField, EN_KILLFOCUS}, {PathField, EN_SETFOCUS}};
-  for (const auto& expected : focusAndChange) {
-    EXPECT_NE(std::find(seen.begin(), seen.end(), expected), seen.end())
-        << expected.first << " " << expected.second;
-  }
-  EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<int, int>{TypesField, EN_CHANGE}),
-            seen.end())
-      << "setting a field's text is a change, also when it stays the same";
-}
-
-TEST_F(GuiTest, ReturnWithoutModifiersIsTheStartShortcutWhereverTheFocusIs) {
-  FixtureTree tree;
-  SetFields("x", "", tree.Root());
-  ASSERT_TRUE(IsWindowEnabled(Handle(StartButton)));
-  const struct Case {
-    int control;
-    unsigned modifiers;
-    bool fires;
-  } cases[] = {
-      {TermField, kNone, true},    {TypesField, kNone, true},  {PathField, kNone, true},
-      {ChooseButton, kNone, true}, {StartButton, kNone, true}, {ResultView, kNone, true},
-      {-1, kNone, true},           {TermField, kShift, false}, {TermField, kCtrl, false},
-      {TermField, kAlt, false},    {ResultView, kAlt, false},
-  };
-  for (const Case& c : cases) {
-    SetFocus(c.control < 0 ? TopWindow() : Handle(c.control));
-    TakePending();
-    const std::vector<UiEvent> events = PressKey(VK_RETURN, c.modifiers);
-    EXPECT_EQ(HasMenuEvent(events, StartShortcut), c.fires)
-        << "control " << c.control << " modifiers " << c.modifiers;
-    EXPECT_FALSE(IsWorkerRunning()) << "taking the event starts nothing";
-  }
-}
-
-TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
-  FixtureTree tree;
-  tree.File("a.txt", "one\ntwo Fehler\nthree fehler\n");
-  tree.File("sub\\b.log", "WARNUNG\n");
-  tree.File("c.txt", "nothing\n");
-  tree.File("d.bin", "Fehler\n");
-  tree.File(
-      "Gr\xc3\xb6\xc3\x9f"
-      "e.txt",
-      "fehler\n");
-  SetFields("fehler;warnung", "txt;log", tree.Root());
-  ASSERT_TRUE(IsWindowEnabled(Handle(StartButton)));
-
-  SetFocus(Handle(TermField));
-  const std::vector<UiEvent> events = PressKey(VK_RETURN);
-  ASSERT_TRUE(HasMenuEvent(events, StartShortcut));
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche stoppen");
-  for (int input : {TermField, TypesField, PathField, ChooseButton}) {
-    EXPECT_FALSE(IsWindowEnabled(Handle(input))) << input;
-  }
-  EXPECT_TRUE(IsWindowEnabled(Handle(StartButton)));
-  ASSERT_TRUE(ServeUntil(SearchFinished));
-
-  int flags = 0;
-  EXPECT_EQ(StatusFieldText(0, flags), L"3" + kCountText);
-  EXPECT_EQ(flags & (SBT_NOBORDERS | SBT_POPOUT), SBT_NOBORDERS);
-  EXPECT_EQ(Status(1), L"");
-  EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche starten");
-  for (int input : {TermField, TypesField, PathField, ChooseButton}) {
-    EXPECT_TRUE(IsWindowEnabled(Handle(input))) << input;
-  }
-  ASSERT_EQ(RowCount(ResultView), 3);
-  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == 3; }));
-  std::map<std::string, std::string> rows;
-  for (int row = 0; row < 3; ++row) {
-    rows[RowText(ResultView, row, 0)] = RowText(ResultView, row, 1);
-    EXPECT_EQ(ShownCell(row, 0), Utf16Of(RowText(ResultView, row, 0)));
-    EXPECT_EQ(ShownCell(row, 1), Utf16Of(RowText(ResultView, row, 1)));
-  }
-  EXPECT_EQ(rows, (std::map<std::string, std::string>{{tree.Path("a.txt"), "2"},
-                                                      {tree.Path("sub\\b.log"), "1"},
-                                                      {tree.Path("Gr\xc3\xb6\xc3\x9f"
-                                                                 "e.txt"),
-                                                       "1"}}));
-}
-
-bool NoControlFocused() {
-  return GetFocus() == nullptr || GetFocus() == TopWindow();
-}
-
-// Return pressed where the focus is, and what it raised dispatched.
-void PressReturn() {
-  for (const UiEvent& event : PressKey(VK_RETURN)) {
-    DispatchEvent(event);
-  }
-  ServePending();
-}
-
-// A run disables the control that has the focus; the keyboard then goes on as
-// from no focus at all, after the run and during it.
 // What the list view counts whenever the status bar is about to show a text
 // with the count.
 std::vector<int> rowsAtCountText;
@@ -714,7 +357,7 @@ LRESULT CALLBACK NoteRowsAtCountText(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION && call.hwnd == Handle(StatusBar) && call.message == SB_SETTEXTW &&
       std::wstring(reinterpret_cast<const wchar_t*>(call.lParam)).find(kCountText) !=
           std::wstring::npos) {
-    rowsAtCountText.push_back(ViewRowCount());
+    rowsAtCountText.push_back(ShownRowCount());
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -738,100 +381,6 @@ TEST_F(GuiTest, TheCountTextFollowsEveryRow) {
   EXPECT_EQ(Status(0), L"5" + kCountText);
   EXPECT_EQ(rowsAtCountText, std::vector<int>{5});
   ClearRows(ResultView);
-}
-
-TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
-  FixtureTree tree;
-  tree.File("a.txt", "fehler\n");
-  SetFields("fehler", "", tree.Root());
-  const struct Case {
-    int focused;
-    unsigned modifiers;
-    int reached;
-  } cases[] = {
-      {TermField, kNone, ResultView},    {TermField, kShift, StartButton},
-      {PathField, kNone, ResultView},    {PathField, kShift, StartButton},
-      {ChooseButton, kNone, ResultView}, {ChooseButton, kShift, StartButton},
-  };
-  for (const Case& c : cases) {
-    SetFocus(Handle(c.focused));
-    ServePending();
-    PressReturn();
-    ASSERT_TRUE(ServeUntil(SearchFinished));
-    EXPECT_EQ(Status(0), L"1" + kCountText);
-    EXPECT_TRUE(NoControlFocused()) << "run from " << c.focused;
-    PressKey(VK_TAB, c.modifiers);
-    EXPECT_EQ(GetFocus(), Handle(c.reached))
-        << "run from " << c.focused << ", modifiers " << c.modifiers;
-  }
-
-  // While a run goes on only the list and the stop button take the focus.
-  tree.EndlessFile("endless.txt");
-  SetFields("never there", "", tree.Root());
-  for (const unsigned modifiers : {kNone, kShift}) {
-    SetFocus(Handle(TermField));
-    ServePending();
-    PressReturn();
-    ASSERT_TRUE(IsWorkerRunning());
-    EXPECT_TRUE(NoControlFocused());
-    const std::vector<int> order = modifiers == kNone
-                                       ? std::vector<int>{ResultView, StartButton, ResultView}
-                                       : std::vector<int>{StartButton, ResultView, StartButton};
-    for (int control : order) {
-      PressKey(VK_TAB, modifiers);
-      EXPECT_EQ(GetFocus(), Handle(control)) << "modifiers " << modifiers;
-    }
-    EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche stoppen");
-    StopSearch();
-    ServePending();
-  }
-}
-
-// Tabbed into, fresh results select the row with the focus mark, the first:
-// the menu key's items act on it at once and Down goes on to the second. A
-// selection the list has stays, a mouse click on empty space selects nothing.
-TEST_F(GuiTest, TabIntoFreshResultsSelectsTheFirstRow) {
-  const struct Case {
-    const char* meaning;
-    int from;  // -1: no control focused
-    unsigned modifiers;
-  } cases[] = {
-      {"Tab from no focus", -1, kNone},
-      {"Tab from the start button", StartButton, kNone},
-      {"Shift+Tab from the term field", TermField, kShift},
-  };
-  SetFields("x", "", "");
-  ASSERT_TRUE(IsWindowEnabled(Handle(StartButton)));
-  for (const Case& c : cases) {
-    ClearRows(ResultView);
-    AddRow(ResultView, {"C:\\x\\0.txt", "1"});
-    AddRow(ResultView, {"C:\\x\\1.txt", "1"});
-    SetFocus(c.from < 0 ? nullptr : Handle(c.from));
-    ServePending();
-    PressKey(VK_TAB, c.modifiers);
-    ASSERT_EQ(GetFocus(), Handle(ResultView)) << c.meaning;
-    EXPECT_EQ(CurrentRow(ResultView), 0) << c.meaning;
-    EXPECT_EQ(SelectedResultPath(), "C:\\x\\0.txt") << c.meaning;
-  }
-  PressKey(VK_DOWN);
-  EXPECT_EQ(CurrentRow(ResultView), 1);
-  PressKey(VK_TAB);
-  PressKey(VK_TAB, kShift);
-  ASSERT_EQ(GetFocus(), Handle(ResultView));
-  EXPECT_EQ(CurrentRow(ResultView), 1) << "the row the list had stays";
-
-  // The mouse, and an empty list, select nothing.
-  RECT inside{};
-  GetClientRect(Handle(ResultView), &inside);
-  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, MAKELPARAM(10, inside.bottom - 25));
-  ServePending();
-  EXPECT_EQ(CurrentRow(ResultView), -1);
-  ClearRows(ResultView);
-  SetFocus(nullptr);
-  PressKey(VK_TAB);
-  ASSERT_EQ(GetFocus(), Handle(ResultView));
-  EXPECT_EQ(CurrentRow(ResultView), -1);
-  ServePending();
 }
 
 // Windows' accessibility layer, as a screen reader reaches it. Loaded by name:
@@ -980,9 +529,9 @@ TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
 
   // With the inputs disabled, Tab moves only between the list and StartButton.
   SetFocus(Handle(ResultView));
-  PressKey(VK_TAB);
+  PressVirtualKey(VK_TAB);
   EXPECT_EQ(GetFocus(), Handle(StartButton));
-  PressKey(VK_TAB);
+  PressVirtualKey(VK_TAB);
   EXPECT_EQ(GetFocus(), Handle(ResultView));
 
   // The stop text shows until the worker's next status text.
@@ -1005,415 +554,6 @@ TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
   EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche starten");
   EXPECT_EQ(Status(0), L"0" + kCountText);
   EXPECT_TRUE(IsWindowEnabled(Handle(TermField)));
-}
-
-void CALLBACK ReleaseTheCount(HWND, UINT, UINT_PTR timer, DWORD) {
-  KillTimer(nullptr, timer);
-  held_count::Release();
-}
-
-// Readers beside the count may already have found rows; one thread, stopped
-// in its count, has found none: no row, the count 0, the old rows gone.
-TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {
-  FixtureTree tree;
-  for (int file = 0; file < 20; ++file) {
-    tree.File("a_treffer\\f" + std::to_string(file) + ".txt", "x\ntreffer\n");
-  }
-  ClearRows(ResultView);
-  AddRow(ResultView, {"old", "1"});
-  const held_count::Hold hold;
-  SetFields("treffer", "", tree.Root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  // On one processor the worker reads what is in memory itself.
-  ASSERT_TRUE(ServeUntil([] {
-    return held_count::countHeld && (held_count::readerScans == 20 || UsableProcessors() == 1);
-  }));
-  EXPECT_EQ(Status(0), L"Bereite Suche vor");
-  // The timer's message is served by the stop wait once the stop is requested.
-  SetTimer(nullptr, 0, USER_TIMER_MINIMUM, ReleaseTheCount);
-  DispatchEvent({.kind = ControlEvent, .control = StartButton, .action = BN_CLICKED});
-  EXPECT_TRUE(held_count::releasedAfterTheStop);
-  EXPECT_FALSE(IsWorkerRunning());
-  ServePending();
-  EXPECT_EQ(ViewRowCount(), 0);
-  EXPECT_EQ(Status(0), L"0" + kCountText);
-  EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche starten");
-}
-
-TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
-  FixtureTree tree;
-  // The found file's folder must come before the endless one's in the walk.
-  tree.EndlessFile("slow\\endless.txt");
-  std::string folder;
-  for (int i = 0; i < 20 && folder.empty(); ++i) {
-    const std::string name = "hit" + std::to_string(i);
-    tree.File(name + "\\hit.txt", "treffer\n");
-    const std::vector<std::string> order = ListingOrder(tree.Root());
-    if (std::find(order.begin(), order.end(), name) <
-        std::find(order.begin(), order.end(), "slow")) {
-      folder = name;
-    } else {
-      fs::remove_all(Utf16Of(tree.Path(name)));
-    }
-  }
-  ASSERT_FALSE(folder.empty());
-  // The count first: beside the search, a count that ends while the worker
-  // waits for the endless file holds the progress text below until that
-  // file is done.
-  CountBesideTheSearch = false;
-  SetFields("treffer", "", tree.Root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  // The end of the found file's folder shows the first progress text once
-  // the count is known and the file is scanned; a stop during the count
-  // would rightly find nothing.
-  ASSERT_TRUE(ServeUntil([&] { return Status(0) == Utf16Of(tree.Path(folder)); })) << Status(0);
-  ASSERT_TRUE(IsWorkerRunning());
-
-  // Alt+F4 and the system menu's close command.
-  PostMessageW(TopWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
-  MainLoop();
-  EXPECT_TRUE(IsWindowVisible(TopWindow())) << "closing only reports the request";
-  EndSearches();
-  EXPECT_FALSE(IsWorkerRunning());
-  ASSERT_EQ(RowCount(ResultView), 1);
-  EXPECT_EQ(RowText(ResultView, 0, 0), tree.Path(folder + "\\hit.txt"));
-  EXPECT_EQ(Status(0), L"1" + kCountText);
-}
-
-TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
-  FixtureTree tree;
-  tree.EndlessFile("endless.txt");
-  SetFields("never there", "", tree.Root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  ASSERT_TRUE(IsWorkerRunning());
-  ResizeClient(820, 480);
-  EXPECT_TRUE(ServeUntil([] { return ChildRect(ResultView).right == Px(815); }, 5000));
-  EXPECT_TRUE(IsWorkerRunning());
-  ResizeClient(800, 475);
-  ServePending();
-}
-
-TEST_F(GuiTest, LayoutFollowsTheSizeDownToTheBounds) {
-  const struct Case {
-    SIZE asked;
-    SIZE client;
-  } cases[] = {{{1000, 600}, {1000, 600}},
-               {{300, 100}, {400, 200}},
-               {{650, 300}, {650, 300}},
-               {{800, 475}, {800, 475}}};
-  for (const Case& c : cases) {
-    ResizeClient(c.asked.cx, c.asked.cy);
-    const std::vector<UiEvent> events = TakePending();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, SizeChanged);
-    DispatchEvent(events[0]);
-    const int w = c.client.cx;
-    const int h = c.client.cy;
-    const int sh = StatusHeight(StatusBar);
-    ASSERT_EQ(ClientWidth(MainWindow), w);
-    ASSERT_EQ(ClientHeight(MainWindow), h);
-    EXPECT_EQ(Show(ChildRect(ResultView)), Show(PxRect(5, 70, w - 10, h - sh - 75))) << w;
-    EXPECT_EQ(ColumnWidth(0), Px(w - 100));
-    RECT inside{};
-    GetClientRect(Handle(ResultView), &inside);
-    EXPECT_EQ(ColumnWidth(0) + ColumnWidth(1), std::max<int>(inside.right, Px(w - 100) + 1))
-        << "column 1 fills the rest";
-    EXPECT_EQ(Show(ChildRect(TermField)), Show(PxRect(75, 5, w - 185, 20)));
-    EXPECT_EQ(Show(ChildRect(TypesField)), Show(PxRect(75, 25, w - 185, 20)));
-    EXPECT_EQ(Show(ChildRect(PathField)), Show(PxRect(75, 45, w - 185, 20)));
-    EXPECT_EQ(Show(ChildRect(ChooseButton)), Show(PxRect(w - 105, 45, 100, 20)));
-    EXPECT_EQ(Show(ChildRect(StartButton)), Show(PxRect(w - 105, 5, 100, 40)));
-    EXPECT_EQ(Show(ChildRect(TermLabel)), Show(PxRect(5, 10, 70, 20))) << "labels stay";
-    const RECT bar = ChildRect(StatusBar);
-    EXPECT_EQ(bar.left, 0);
-    EXPECT_EQ(bar.right, ClientPixels().cx);
-    EXPECT_EQ(bar.bottom, ClientPixels().cy);
-    RECT field1{};
-    SendMessageW(Handle(StatusBar), SB_GETRECT, 1, reinterpret_cast<LPARAM>(&field1));
-    EXPECT_EQ(field1.right > field1.left, w > 700) << "field 1 shows only beyond 700";
-  }
-  // At the smallest size the list is 390 wide, column 0 300 and the buttons at 295.
-  ResizeClient(400, 200);
-  ServePending();
-  EXPECT_EQ(ChildRect(ResultView).right - ChildRect(ResultView).left, Px(390));
-  EXPECT_EQ(ColumnWidth(0), Px(300));
-  EXPECT_EQ(ChildRect(StartButton).left, Px(295));
-  ResizeClient(800, 475);
-  ServePending();
-}
-
-TEST_F(GuiTest, MinimisingLaysNothingOutRestoringDoes) {
-  TakePending();
-  ShowWindow(TopWindow(), SW_MINIMIZE);
-  EXPECT_TRUE(TakePending().empty());
-  ShowWindow(TopWindow(), SW_RESTORE);
-  const std::vector<UiEvent> events = TakePending();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].kind, SizeChanged);
-  DispatchEvent(events[0]);
-  EXPECT_EQ(ClientWidth(MainWindow), 800);
-}
-
-TEST_F(GuiTest, CloseRequestsOnlyReportAndComeOnce) {
-  TakePending();
-  // The close box, and the system menu's close command, while one waits.
-  SendMessageW(TopWindow(), WM_CLOSE, 0, 0);
-  SendMessageW(TopWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
-  const std::vector<UiEvent> events = TakePending();
-  ASSERT_EQ(events.size(), 1u) << "an equal request waiting is not kept twice";
-  EXPECT_EQ(events[0].kind, CloseRequested);
-  EXPECT_TRUE(IsWindow(TopWindow()) && IsWindowVisible(TopWindow()));
-  EXPECT_FALSE(DispatchEvent(events[0])) << "the close request ends the loop";
-}
-
-// The worker's rows reach the list in batches; the last, partial one must not
-// be lost when nothing else follows them before the worker ends.
-TEST_F(GuiTest, AHundredThousandRowsFromTheWorkerArriveInOrder) {
-  constexpr int kRows = 100000;
-  for (int i = 0; i < kRows; ++i) {
-    ResultList.push_back({"C:\\f" + std::to_string(i), std::to_string(i + 1)});
-  }
-  AddRow(ResultView, {"previous run"});
-  WorkerThread worker(LoadResults);
-  ASSERT_TRUE(worker.Started());
-  ASSERT_TRUE(ServeUntil([&] { return worker.HasEnded(); }));
-  ASSERT_EQ(RowCount(ResultView), kRows);
-  EXPECT_TRUE(ServeUntil([] { return ViewRowCount() == kRows; }));
-  for (int row : {0, 4095, 4096, kRows - 1}) {
-    EXPECT_EQ(RowText(ResultView, row, 0), "C:\\f" + std::to_string(row));
-    EXPECT_EQ(ShownCell(row, 1), std::to_wstring(row + 1));
-  }
-  EXPECT_TRUE(ResultList.empty());
-  ClearRows(ResultView);
-  EXPECT_EQ(ViewRowCount(), 0);
-}
-
-TEST_F(GuiTest, RowsAtTheirEdgesAndTheSelection) {
-  ClearRows(ResultView);
-  EXPECT_EQ(CurrentRow(ResultView), -1) << "empty list";
-  AddRow(ResultView, {"a"});
-  AddRow(ResultView, {"b", "2"});
-  AddRow(ResultView, {"c", "", "dropped"});
-  AddRow(ResultView, {"Z:\\Gr\xc3\xb6\xc3\x9f"
-                      "e\\\xe2\x82\xac.txt",
-                      "7"});
-  ASSERT_EQ(RowCount(ResultView), 4);
-  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == 4; }));
-  const struct {
-    int row;
-    std::string file;
-    std::string line;
-  } rows[] = {{0, "a", ""},
-              {1, "b", "2"},
-              {2, "c", ""},
-              {3,
-               "Z:\\Gr\xc3\xb6\xc3\x9f"
-               "e\\\xe2\x82\xac.txt",
-               "7"},
-              {4, "", ""}};
-  for (const auto& r : rows) {
-    EXPECT_EQ(RowText(ResultView, r.row, 0), r.file) << r.row;
-    EXPECT_EQ(RowText(ResultView, r.row, 1), r.line) << r.row;
-    EXPECT_EQ(RowText(ResultView, r.row, 2), "") << "no third column";
-  }
-  EXPECT_EQ(RowText(ResultView, -1, 0), "");
-  EXPECT_EQ(ShownCell(3, 0), L"Z:\\Gr\u00f6\u00dfe\\\u20ac.txt");
-
-  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(1)));
-  ServePending();
-  EXPECT_EQ(CurrentRow(ResultView), 1);
-  EXPECT_EQ(RowState(ResultView, 1), 1);
-  EXPECT_EQ(RowState(ResultView, 0), 0);
-  EXPECT_EQ(RowState(ResultView, RowCount(ResultView)), 0);
-  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(3)));
-  ServePending();
-  EXPECT_EQ(CurrentRow(ResultView), 3) << "one selected row at most";
-  EXPECT_EQ(RowState(ResultView, 1), 0);
-  // A click below the rows selects nothing.
-  RECT inside{};
-  GetClientRect(Handle(ResultView), &inside);
-  ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, MAKELPARAM(10, inside.bottom - 25));
-  ServePending();
-  EXPECT_EQ(CurrentRow(ResultView), -1);
-
-  // A double-click anywhere in the list is its action 2.
-  ClickList(WM_LBUTTONDBLCLK, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(0)));
-  const std::vector<UiEvent> events = TakePending();
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const UiEvent& e) {
-    return e.kind == ControlEvent && e.control == ResultView && e.action == kDoubleClick;
-  }));
-
-  // A click on a column title neither sorts nor moves anything.
-  HWND header = reinterpret_cast<HWND>(SendMessageW(Handle(ResultView), LVM_GETHEADER, 0, 0));
-  PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 5));
-  PostMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(20, 5));
-  ServePending();
-  EXPECT_EQ(RowText(ResultView, 0, 0), "a");
-  EXPECT_EQ(ShownCell(0, 0), L"a");
-  EXPECT_EQ(RowText(ResultView, 3, 1), "7");
-  ClearRows(ResultView);
-  EXPECT_EQ(RowCount(ResultView), 0);
-  EXPECT_EQ(CurrentRow(ResultView), -1);
-}
-
-TEST_F(GuiTest, StatusTextAppearance) {
-  const struct Case {
-    int appearance;
-    std::wstring shown;
-    int flags;
-  } cases[] = {
-      {0, L"t", 0},          {1, L"t", SBT_POPOUT},      {2, L"t", SBT_NOBORDERS},
-      {3, L"t", SBT_POPOUT}, {6, L"\tt", SBT_NOBORDERS}, {8, L"\t\tt", 0},
-      {12, L"\tt", 0},
-  };
-  for (const Case& c : cases) {
-    SetStatusText(StatusBar, 1, "t", c.appearance);
-    int flags = 0;
-    EXPECT_EQ(StatusFieldText(1, flags), c.shown) << c.appearance;
-    EXPECT_EQ(flags & (SBT_POPOUT | SBT_NOBORDERS), c.flags) << c.appearance;
-  }
-  SetStatusText(StatusBar, 0,
-                "Gr\xc3\xb6\xc3\x9f"
-                "e\tmitte",
-                2);
-  EXPECT_EQ(Status(0), L"Gr\u00f6\u00dfe\tmitte");
-  EXPECT_EQ(Status(1), L"\tt") << "one field does not touch the other";
-}
-
-// Once the popup menu is up (inside TrackPopupMenu's own loop), a timer of
-// this thread types the keys that choose in it.
-std::vector<WPARAM> menuKeys;
-RECT menuShownAt{};
-void CALLBACK TypeMenuKeys(HWND, UINT, UINT_PTR timer, DWORD) {
-  KillTimer(nullptr, timer);
-  GetWindowRect(FindWindowW(L"#32768", nullptr), &menuShownAt);
-  for (WPARAM key : menuKeys) {
-    PostMessageW(TopWindow(), WM_KEYDOWN, key, 1);
-    PostMessageW(TopWindow(), WM_KEYUP, key, 1 | (3U << 30));
-  }
-}
-
-std::vector<UiEvent> RightClickAndChoose(LPARAM at, std::vector<WPARAM> keys) {
-  menuKeys = std::move(keys);
-  TakePending();
-  ClickList(WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON, at);
-  std::vector<UiEvent> events;
-  for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
-    if (event.kind == ControlEvent && event.control == ResultView && event.action == kRightClick) {
-      SetTimer(nullptr, 0, 100, TypeMenuKeys);
-      DispatchEvent(event);
-    }
-    if (event.kind != kOtherEvent) {
-      events.push_back(event);
-    }
-  }
-  return events;
-}
-
-TEST_F(GuiTest, RightClickShowsTheMenuAndItsChoiceComesBackAsAMenuEvent) {
-  ClearRows(ResultView);
-  // Also on an empty list; closing the menu without a choice raises nothing.
-  std::vector<UiEvent> events = RightClickAndChoose(MAKELPARAM(20, 40), {VK_ESCAPE});
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].kind, ControlEvent);
-  EXPECT_EQ(events[0].action, kRightClick);
-
-  AddRow(ResultView, {"C:\\x\\y.txt", "1"});
-  for (int item : {OpenItem, OpenFolderItem}) {
-    std::vector<WPARAM> keys(item + 1, VK_DOWN);
-    // Return chooses in the menu; it is no start shortcut there.
-    keys.push_back(VK_RETURN);
-    events = RightClickAndChoose(PointIn(RowRect(0)), keys);
-    ASSERT_EQ(events.size(), 2u) << item;
-    EXPECT_EQ(events[1].kind, MenuEvent) << item;
-    EXPECT_EQ(events[1].item, item);
-  }
-  ClearRows(ResultView);
-}
-
-// The keyboard opens the row menu as the right mouse button does: the Menu key
-// or Shift+F10 in the list shows it under the selected row (scrolled into
-// view), or at the list's top-left corner when no row is selected.
-TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
-  ClearRows(ResultView);
-  constexpr int kRows = 200;
-  for (int row = 0; row < kRows; ++row) {
-    AddRow(ResultView, {"C:\\x\\" + std::to_string(row) + ".txt", "1"});
-  }
-  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == kRows; }));
-  HWND list = Handle(ResultView);
-  const auto inView = [list](int row) {
-    const int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
-    return row >= top && row < top + SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
-  };
-  const struct Case {
-    const char* meaning;
-    WPARAM key;
-    unsigned modifiers;
-    int selected;  // -1: none; the last row is selected by End, others by a click
-    int item;
-  } cases[] = {
-      {"Menu key, no row selected", VK_APPS, kNone, -1, OpenItem},
-      {"Shift+F10, no row selected", VK_F10, kShift, -1, OpenFolderItem},
-      {"Menu key on the second row", VK_APPS, kNone, 1, OpenFolderItem},
-      {"Shift+F10 on the last row, scrolled away", VK_F10, kShift, kRows - 1, OpenItem},
-  };
-  for (const Case& c : cases) {
-    SetFocus(list);
-    LVITEMW none{};
-    none.stateMask = LVIS_SELECTED;
-    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
-    if (c.selected == kRows - 1) {
-      PressKey(VK_END);
-      SendMessageW(list, LVM_ENSUREVISIBLE, 0, FALSE);
-      ASSERT_FALSE(inView(c.selected));
-    } else if (c.selected >= 0) {
-      ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(c.selected)));
-      ServePending();
-    }
-    ASSERT_EQ(CurrentRow(ResultView), c.selected) << c.meaning;
-    menuKeys.assign(c.item + 1, VK_DOWN);
-    menuKeys.push_back(VK_RETURN);
-    menuShownAt = {};
-    const std::vector<UiEvent> key = PressKey(c.key, c.modifiers);
-    ASSERT_EQ(key.size(), 1u) << c.meaning;
-    ASSERT_EQ(key[0].kind, ControlEvent) << c.meaning;
-    ASSERT_EQ(key[0].control, ResultView) << c.meaning;
-    SetTimer(nullptr, 0, 100, TypeMenuKeys);
-    DispatchEvent(key[0]);
-    POINT expected{};
-    if (c.selected < 0) {
-      RECT view{};
-      GetWindowRect(list, &view);
-      expected = {view.left, view.top};
-    } else {
-      EXPECT_TRUE(inView(c.selected)) << c.meaning;
-      RECT row{};
-      row.left = LVIR_BOUNDS;
-      SendMessageW(list, LVM_GETITEMRECT, c.selected, reinterpret_cast<LPARAM>(&row));
-      expected = {row.left, row.bottom};
-      ClientToScreen(list, &expected);
-    }
-    EXPECT_EQ(menuShownAt.left, expected.x) << c.meaning;
-    // Where the menu would reach below the screen, the system moves it up.
-    const LONG screenBottom = GetSystemMetrics(SM_CYSCREEN);
-    if (expected.y + menuShownAt.bottom - menuShownAt.top <= screenBottom) {
-      EXPECT_EQ(menuShownAt.top, expected.y) << c.meaning;
-    } else {
-      EXPECT_LE(menuShownAt.bottom, screenBottom) << c.meaning;
-    }
-    const std::vector<UiEvent> events = TakePending();
-    ASSERT_EQ(events.size(), 1u) << c.meaning;
-    EXPECT_TRUE(HasMenuEvent(events, c.item)) << c.meaning;
-  }
-  // F10 alone, or with Ctrl, and the Menu key with Ctrl or Alt open nothing.
-  const std::pair<WPARAM, unsigned> noMenuKeys[] = {
-      {VK_F10, kNone}, {VK_F10, kShift | kCtrl}, {VK_APPS, kCtrl}, {VK_APPS, kAlt}};
-  for (const auto& [key, modifiers] : noMenuKeys) {
-    SetFocus(list);
-    EXPECT_TRUE(PressKey(key, modifiers).empty()) << key << " " << modifiers;
-  }
-  ClearRows(ResultView);
 }
 
 // The processes of a program that this process started and that still run.
@@ -1497,7 +637,7 @@ TEST_F(GuiTest, ALongPathOpensByEveryCommandOfItsRow) {
 
   ClearRows(ResultView);
   AddRow(ResultView, {Utf8Of(path), "1"});
-  ASSERT_TRUE(ServeUntil([] { return ViewRowCount() == 1; }));
+  ASSERT_TRUE(ServeUntil([] { return ShownRowCount() == 1; }));
   ClickList(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(0)));
   ServePending();
   ASSERT_EQ(CurrentRow(ResultView), 0);
@@ -1597,16 +737,5 @@ TEST(StartFailureTest, IsToldInAMessageBox) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  std::string reason;
-  if (!StartWindowToolkit(reason) || !OpenMainWindow()) {
-    std::fprintf(stderr, "gui_tests: no window: %s\n", reason.c_str());
-    return 1;
-  }
-  RegisterReturnShortcut(StartShortcut);
-  RebuildQuery();
-  const int result = RUN_ALL_TESTS();
-  EndSearches();
-  StopWindowToolkit();
-  return result;
+  return RunGuiTests(argc, argv, "AStateAfterStartUp");
 }
