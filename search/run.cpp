@@ -1,6 +1,7 @@
 #include "search/run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -23,6 +24,8 @@ void (*BeforeCountBeside)() = nullptr;
 void (*BeforeFileScan)(const std::string& path) = nullptr;
 
 namespace {
+
+std::atomic<int> runsUnderWay{0};
 
 struct SearchCounters {
   std::int32_t FilesToScan = 0;
@@ -99,7 +102,12 @@ std::int32_t CountFiles(const SearchQuery& query) {
 class SearchRun {
  public:
   SearchRun(const RunReports& reports, RunState& state)
-      : reports_(reports), state_(state), query_(Query) {}
+      : reports_(reports), state_(state), query_(Query) {
+    ++runsUnderWay;
+  }
+  ~SearchRun() { --runsUnderWay; }
+  SearchRun(const SearchRun&) = delete;
+  SearchRun& operator=(const SearchRun&) = delete;
 
   void Run(bool withCount) {
     const WorkingForRun working(state_);
@@ -323,6 +331,10 @@ class SearchRun {
 };
 
 }  // namespace
+
+int RunsUnderWay() {
+  return runsUnderWay.load();
+}
 
 void RunSearch(const RunReports& reports, bool withCount, RunState& state) {
   SearchRun(reports, state).Run(withCount);

@@ -72,6 +72,10 @@ extern bool CountBesideTheSearch;
 // count back to make the search pass run ahead of it.
 extern void (*BeforeCountBeside)();
 
+// Runs under way now, also those let go by their front ends: none once every
+// run has ended.
+int RunsUnderWay();
+
 // A test seam, called on whichever thread is about to read a file of the
 // search pass, with the file's path: a test holds it there as a dead share
 // would.

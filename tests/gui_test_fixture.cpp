@@ -18,6 +18,8 @@ void GuiTest::TearDown() {
     StopSearch();
   }
   CountBesideTheSearch = true;  // as the program has it
+  ReaderThreads = kReadersAsNeeded;
+  BeforeFileScan = nullptr;
   LetGoOfTheKeys();
   ServePending();
 }

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -364,6 +367,92 @@ TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {
   EXPECT_EQ(ShownRowCount(), 0);
 }
 
+// Holds the first read of one file, as a share that stops answering would,
+// until released; later reads go on.
+class HeldRead {
+ public:
+  explicit HeldRead(std::string path) {
+    heldPath = std::move(path);
+    reached = false;
+    {
+      const std::lock_guard lock(gate);
+      released = false;
+    }
+    BeforeFileScan = Arrive;
+  }
+  ~HeldRead() { Release(); }
+  HeldRead(const HeldRead&) = delete;
+  HeldRead& operator=(const HeldRead&) = delete;
+
+  static void Release() {
+    const std::lock_guard lock(gate);
+    released = true;
+    gateMoved.notify_all();
+  }
+
+  static inline std::atomic<bool> reached{false};
+
+ private:
+  static void Arrive(const std::string& path) {
+    std::unique_lock lock(gate);
+    if (path != heldPath || reached) {
+      return;
+    }
+    reached = true;
+    gateMoved.wait(lock, [] { return released; });
+  }
+
+  static inline std::string heldPath;  // set before any run reads it
+  static inline std::mutex gate;
+  static inline std::condition_variable gateMoved;
+  static inline bool released = false;  // guarded by `gate`
+};
+
+// The worker reads a file that never answers: the stop does not wait for it,
+// the list keeps the rows of the files before it, and the next search runs
+// whole while that read is still held; once it returns, its thread ends
+// without touching the window.
+TEST_F(GuiTest, AStopWhileAFileNeverAnswersEndsAtOnceAndTheNextSearchIsWhole) {
+  SearchedTree tree;
+  for (int file = 0; file < 10; ++file) {
+    tree.File("f" + std::to_string(file) + ".txt", "x\ntreffer\n");
+  }
+  const HeldRead held(tree.File("held.txt", "treffer\n"));
+  std::vector<std::string> before;
+  for (const std::string& name : ListingOrder(tree.root())) {
+    if (name == "held.txt") {
+      break;
+    }
+    before.push_back(tree.Path(name));
+  }
+  // The worker alone, so that the rows before the held file are all found.
+  ReaderThreads = 1;
+  SetFields("treffer", "", tree.root());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil([] { return HeldRead::reached.load(); }));
+
+  DispatchEvent(StartButtonClick());
+  EXPECT_FALSE(IsWorkerRunning());
+  EXPECT_EQ(Caption(StartButton), "Suche starten");
+  EXPECT_EQ(StatusText(0), std::to_string(before.size()) + kCountText);
+  ASSERT_EQ(RowCount(ResultView), static_cast<int>(before.size()));
+  for (std::size_t row = 0; row < before.size(); ++row) {
+    EXPECT_EQ(RowText(ResultView, static_cast<int>(row), 0), before[row]);
+  }
+
+  ReaderThreads = kReadersAsNeeded;
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil([] { return !IsWorkerRunning(); }));
+  EXPECT_EQ(RowCount(ResultView), 11);
+  EXPECT_EQ(StatusText(0), "11" + kCountText);
+
+  HeldRead::Release();
+  ASSERT_TRUE(ServeUntil([] { return RunsUnderWay() == 0; }));
+  ServePending();
+  EXPECT_EQ(RowCount(ResultView), 11);
+  EXPECT_EQ(StatusText(0), "11" + kCountText);
+}
+
 TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
   SearchedTree tree;
   EndlessFile(tree, "endless.txt");
@@ -410,10 +499,8 @@ TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
     }
   }
   ASSERT_FALSE(folder.empty());
-  // The count first: beside the search, a count that ends while the worker
-  // waits for the endless file holds the progress text below until that
-  // file is done.
-  CountBesideTheSearch = false;
+  // With the count beside the search, its end reaches the worker while it
+  // waits for the endless file, and what the count held goes on then.
   SetFields("treffer", "", tree.root());
   Focus(TermField);
   PressReturn();
