@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 # End-to-end: the real varimo on its own Xvfb display, asked by its window to close during a
 # running search, ends within a bounded time with exit code 0 and changes nothing in the searched
-# tree. Usage: desktop_close_test.py VARIMO_PATH
+# tree. With --dead-share, the search runs on a stand-in network share (bench/share_standin.py)
+# whose file never answers: the program ends while the share still holds that read (skipped,
+# exit 77, where FUSE cannot be mounted).
+# Usage: desktop_close_test.py [--dead-share] VARIMO_PATH
 
 import glob
 import os
@@ -163,7 +166,32 @@ def close_mid_search(name, program, env, typed_root, root, endless, before):
         fail("the searched tree changed")
 
 
+def close_on_dead_share(program, env, root):
+    """Searches a stand-in share of root whose held.txt never answers, closes the window once
+    the search waits for it, and fails unless the program ends, with exit code 0, while the
+    share still holds the read."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+    from share_standin import ShareStandin
+    with ShareStandin(root, never_answer=["held*"], only_reads_hang=True) as share:
+        window = start_search(env, "treffer", share.mount)
+        share.wait_for_stuck(START_TIMEOUT)
+        request_close(env["DISPLAY"], window)
+        started = time.monotonic()
+        try:
+            code = program.wait(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            fail("varimo still runs %d s after the close request on a dead share" % EXIT_TIMEOUT)
+        took = time.monotonic() - started
+        share.release()
+    if code != 0:
+        fail("varimo ended with exit code %d on a dead share, expected 0" % code)
+    print("PASS: varimo, closed while a read on a dead share was held, ended in %.0f ms" %
+          (took * 1000))
+
+
 def main():
+    if sys.argv[1] == "--dead-share":
+        return main_dead_share(sys.argv[2])
     xvfb, display = start_xvfb()
     varimo = None
     try:
@@ -182,6 +210,34 @@ def main():
             varimo.wait()
         stop_xvfb(xvfb)
     print("PASS: varimo, closed during a search, ended with exit code 0")
+
+
+def main_dead_share(program_path):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+    from share_standin import ShareUnavailable
+    xvfb, display = start_xvfb()
+    varimo = None
+    try:
+        with tempfile.TemporaryDirectory() as root:
+            for number in range(20):
+                with open(os.path.join(root, "f%02d.txt" % number), "w") as out:
+                    out.write("treffer\n")
+            with open(os.path.join(root, "held.txt"), "w") as out:
+                out.write("treffer\n")
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
+            env["DISPLAY"] = display
+            varimo = subprocess.Popen([os.path.abspath(program_path)], env=env)
+            try:
+                close_on_dead_share(varimo, env, root)
+            except ShareUnavailable as reason:
+                print("SKIPPED: %s" % reason)
+                sys.exit(77)
+    finally:
+        if varimo and varimo.poll() is None:
+            varimo.kill()
+            varimo.wait()
+        stop_xvfb(xvfb)
 
 
 if __name__ == "__main__":
