@@ -67,6 +67,9 @@ void WorkerThread::LeaveRunning() {
   if (handle_) {
     handle_->leftRunning.store(true);
     StopWakingFor(handle_->thread);
+    // A read or open that the system can cancel ends now, and the thread
+    // with it; one it cannot (a share's redirector may not) returns in time.
+    CancelSynchronousIo(handle_->thread);
     CloseHandle(handle_->thread);
     handle_.reset();
   }
