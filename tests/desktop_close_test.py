@@ -128,6 +128,12 @@ def start_search(env, terms, folder):
     return window
 
 
+def window_shown(env):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
+                          env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
 def request_close(display, window):
     """What a window manager's close box does: WM_DELETE_WINDOW in a WM_PROTOCOLS message
     (xdotool's windowclose would destroy the window instead)."""
@@ -166,17 +172,30 @@ def close_mid_search(name, program, env, typed_root, root, endless, before):
         fail("the searched tree changed")
 
 
-def close_on_dead_share(program, env, root):
-    """Searches a stand-in share of root whose held.txt never answers, closes the window once
-    the search waits for it, and fails unless the program ends, with exit code 0, while the
-    share still holds the read."""
+def make_share_fixture(root):
+    """20 files holding the term, and held.txt, whose reads the share holds."""
+    for number in range(20):
+        with open(os.path.join(root, "f%02d.txt" % number), "w") as out:
+            out.write("treffer\n")
+    with open(os.path.join(root, "held.txt"), "w") as out:
+        out.write("treffer\n")
+
+
+def close_on_dead_share(program, env, root, typed_path=lambda path: path):
+    """Searches a stand-in share of root whose held.txt never answers (the path typed as
+    typed_path gives it), closes the window once the search waits for it, and fails unless the
+    program ends, with exit code 0, while the share still holds the read. Only reads are held:
+    under Wine the wineserver opens files itself, and an open held there would hold it."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
     from share_standin import ShareStandin
     with ShareStandin(root, never_answer=["held*"], only_reads_hang=True) as share:
-        window = start_search(env, "treffer", share.mount)
+        window = start_search(env, "treffer", typed_path(share.mount))
         share.wait_for_stuck(START_TIMEOUT)
         request_close(env["DISPLAY"], window)
         started = time.monotonic()
+        if not wait_until(lambda: not window_shown(env), EXIT_TIMEOUT):
+            fail("the window is still shown %d s after the close request" % EXIT_TIMEOUT)
+        gone = time.monotonic() - started
         try:
             code = program.wait(timeout=EXIT_TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -185,8 +204,8 @@ def close_on_dead_share(program, env, root):
         share.release()
     if code != 0:
         fail("varimo ended with exit code %d on a dead share, expected 0" % code)
-    print("PASS: varimo, closed while a read on a dead share was held, ended in %.0f ms" %
-          (took * 1000))
+    print("PASS: varimo, closed while a read on a dead share was held: the window gone after "
+          "%.0f ms, the process ended after %.0f ms" % (gone * 1000, took * 1000))
 
 
 def main():
@@ -219,11 +238,7 @@ def main_dead_share(program_path):
     varimo = None
     try:
         with tempfile.TemporaryDirectory() as root:
-            for number in range(20):
-                with open(os.path.join(root, "f%02d.txt" % number), "w") as out:
-                    out.write("treffer\n")
-            with open(os.path.join(root, "held.txt"), "w") as out:
-                out.write("treffer\n")
+            make_share_fixture(root)
             env = {k: v for k, v in os.environ.items()
                    if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
             env["DISPLAY"] = display
