@@ -156,8 +156,18 @@ def held_call_case(program, held_name, threads, stop_signal, expected_code):
 
 
 def same_bytes_case(program):
+    """The share tells no entry's kind in its listings, so the walk asks each
+    (a round trip apiece, several at once): files, folders and links to both
+    must come out as on the local copy."""
     with tempfile.TemporaryDirectory() as source:
         make_tree(source, "f050.txt")
+        for number in range(30):
+            folder = os.path.join(source, "d%02d" % number)
+            os.mkdir(folder)
+            with open(os.path.join(folder, "g.txt"), "w") as out:
+                out.write("needle\n" if number % 3 == 0 else "nichts\n")
+        os.symlink("f001.txt", os.path.join(source, "link_to_a_file.txt"))
+        os.symlink("d03", os.path.join(source, "link_to_a_folder"))
         local = [program.run([*threads, "needle", "", program.path(source)])
                  for threads in ([], ["-j", "1"])]
         with ShareStandin(source, delay_ms=1) as share:

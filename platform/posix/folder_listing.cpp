@@ -14,6 +14,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/posix/entry_kinds.h"
 #include "platform/posix/kernel_file_systems.h"
 
 namespace {
@@ -153,6 +154,7 @@ bool NextEntry(FolderListing& listing) {
       }
       state->filled = static_cast<std::size_t>(bytes);
       state->next = 0;
+      LearnUnknownKinds(state->fd, state->records, state->filled);
     }
     entry = reinterpret_cast<const dirent64*>(state->records + state->next);
     state->next += entry->d_reclen;
