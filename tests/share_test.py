@@ -99,6 +99,21 @@ def read_to_end(process, timeout):
     return streams[process.stdout], streams[process.stderr]
 
 
+def read_rows(process, rows, timeout):
+    """The first `rows` lines of stdout, once there; None when they do not come."""
+    out = b""
+    deadline = time.monotonic() + timeout
+    while out.count(b"\n") < rows:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([process.stdout], [], [], left)[0]:
+            return None
+        chunk = os.read(process.stdout.fileno(), 65536)
+        if not chunk:
+            return None
+        out += chunk
+    return out
+
+
 def rows_before(rows, held_path):
     """The rows of `rows` (bytes, one per line) before the first one at or
     below held_path."""
@@ -128,6 +143,14 @@ def held_call_case(program, held_name, threads, stop_signal, expected_code):
                                    program.path(os.path.join(share.mount, held_name)))
             process = program.start([*threads, "needle", "", program.path(share.mount)])
             share.wait_for_stuck(STATE_TIMEOUT_S)
+            # Folders are listed ahead of the walk, so the share may hold a
+            # call before the walk comes to it: with the worker alone, the
+            # stop comes once the rows before it are out.
+            shown = b""
+            if threads:
+                shown = read_rows(process, len(expected.splitlines()), STATE_TIMEOUT_S)
+                if shown is None:
+                    fail("%s: the rows before the held call did not come" % held_name)
             process.send_signal(stop_signal)
             started = time.monotonic()
             output = read_to_end(process, STATE_TIMEOUT_S)
@@ -135,6 +158,7 @@ def held_call_case(program, held_name, threads, stop_signal, expected_code):
             if output is None:
                 fail("%s: the output stayed open after the stop" % held_name)
             out, err = output
+            out = shown + out
             # The call is still held: the process may not end before it
             # returns (an open on FUSE waits unkillably), but nothing above
             # waited for it.

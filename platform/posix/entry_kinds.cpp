@@ -11,14 +11,11 @@
 #include <new>
 #include <vector>
 
+#include "platform/posix/posix_listing.h"
 #include "platform/thread.h"
 
 namespace {
 
-// A stat slower than this waits for a share or a disk: one answered from the
-// kernel's caches takes a few microseconds, for which threads would not pay,
-// and calls in flight together help a disk too.
-constexpr auto kSlowAnswer = std::chrono::microseconds(300);
 // Calls in flight beside the walk. A share answers many at once, and a stat
 // needs only a small stack.
 constexpr int kAskingThreads = 16;
@@ -46,7 +43,7 @@ void LearnKind(int folder, dirent64& entry) {
 
 }  // namespace
 
-void LearnUnknownKinds(int folder, char* records, std::size_t filled) {
+bool LearnUnknownKinds(int folder, char* records, std::size_t filled) {
   std::vector<dirent64*> unknown;
   try {
     for (std::size_t at = 0; at < filled;) {
@@ -57,15 +54,15 @@ void LearnUnknownKinds(int folder, char* records, std::size_t filled) {
       }
     }
   } catch (const std::bad_alloc&) {
-    return;  // the walk asks each itself
+    return false;  // the walk asks each itself
   }
   if (unknown.size() < 2) {
-    return;
+    return false;
   }
   const auto started = std::chrono::steady_clock::now();
   LearnKind(folder, *unknown.front());
-  if (std::chrono::steady_clock::now() - started < kSlowAnswer) {
-    return;
+  if (std::chrono::steady_clock::now() - started < kSlowCall) {
+    return false;
   }
   std::atomic<std::size_t> next{1};
   const auto askInTurn = [&] {
@@ -91,4 +88,5 @@ void LearnUnknownKinds(int folder, char* records, std::size_t filled) {
     }
     askInTurn();
   }  // each thread is waited for
+  return true;
 }

@@ -11,5 +11,5 @@
 // records of the folder open as `folder`) is slow to tell its kind, the rest
 // are asked on a few threads at once, and the kinds of files, folders and
 // links are written into their records: the walk then asks none of them
-// again. On a fast disk nothing changes.
-void LearnUnknownKinds(int folder, char* records, std::size_t filled);
+// again. On a fast disk nothing changes. Yes when the answer was slow.
+bool LearnUnknownKinds(int folder, char* records, std::size_t filled);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,6 +17,8 @@
 
 #include "platform/posix/entry_kinds.h"
 #include "platform/posix/kernel_file_systems.h"
+#include "platform/posix/listings_ahead.h"
+#include "platform/posix/posix_listing.h"
 
 namespace {
 
@@ -28,27 +31,6 @@ EntryKind KindOfMode(mode_t mode) {
   }
   return EntryKind::PassedOver;
 }
-
-// Room for the records of one read: 32 KiB, as the C library takes. Most
-// folders fit in far less (under 8 KiB for 99 in 100 of /usr/share), but a
-// folder of a million entries listed 3 to 5 % slower with 4 or 8 KiB and no
-// faster with 64 KiB; at most 64 listings are open, 2 MiB in all. A record
-// of the longest name takes 280 bytes.
-constexpr std::size_t kRecordBytes = 32 * 1024;
-
-// What dir_ points to: the open folder and the records of its entries as the
-// kernel last handed them over. Listing by hand rather than through the C
-// library's DIR saves three calls per folder (its own fstat, and two fcntl to
-// check and set the descriptor's flags, which the open already chose).
-struct PosixListing {
-  int fd = -1;
-  // A copy of the descriptor for the entries held beyond the listing's life,
-  // made for the first of them.
-  std::shared_ptr<const int> shared;
-  std::size_t filled = 0;  // bytes of records that the last read handed over
-  std::size_t next = 0;    // where the record after the current entry starts
-  alignas(dirent64) char records[kRecordBytes];
-};
 
 int FolderDescriptor(const void* dir) {
   return static_cast<const PosixListing*>(dir)->fd;
@@ -113,12 +95,6 @@ FolderListing FolderListing::OfOpenFolder(int fd) {
   return listing;
 }
 
-namespace {
-
-constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-
-}  // namespace
-
 FolderListing OpenListing(const std::string& folder) {
   return FolderListing::OfOpenFolder(
       ::open(folder.empty() ? "." : folder.c_str(), kFolderOpenFlags));
@@ -133,7 +109,39 @@ int FolderListing::OpenCurrentEntry(int flags) const {
   return ::openat(FolderDescriptor(dir_), entry->d_name, flags);
 }
 
+PosixListing::PosixListing() = default;
+PosixListing::~PosixListing() = default;
+
+namespace {
+
+// Folders whose reads wait for a share have their subfolders listed ahead,
+// where the process may hold enough descriptors for that beside the walk's.
+constexpr std::size_t kListingsForAhead = 64;
+
+void ListSubfoldersAhead(PosixListing& state) {
+  if (!state.slow || state.filled == 0 || FolderListingBudget() < kListingsForAhead) {
+    return;
+  }
+  try {
+    state.ahead = std::make_unique<ListingsAhead>(state.fd, state.records, state.filled);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
 FolderListing OpenEntryListing(const FolderListing& parent) {
+  auto* state = static_cast<PosixListing*>(parent.dir_);
+  if (state != nullptr && state->ahead && parent.current_ != nullptr) {
+    FolderListing listing;
+    std::unique_ptr<PosixListing> made =
+        state->ahead->Take(static_cast<const dirent64*>(parent.current_), listing.identity_);
+    if (made) {
+      ListSubfoldersAhead(*made);
+      listing.dir_ = made.release();
+      return listing;
+    }
+  }
   return FolderListing::OfOpenFolder(parent.OpenCurrentEntry(kFolderOpenFlags));
 }
 
@@ -145,7 +153,11 @@ bool NextEntry(FolderListing& listing) {
   const dirent64* entry;
   do {
     if (state->next == state->filled) {
+      // What was listed ahead points into the records about to be read over.
+      state->ahead.reset();
+      const auto started = std::chrono::steady_clock::now();
       const ssize_t bytes = ::getdents64(state->fd, state->records, sizeof state->records);
+      state->slow = state->slow || std::chrono::steady_clock::now() - started >= kSlowCall;
       if (bytes <= 0) {  // the end, or an error, which ends the listing as well
         listing.error_ = bytes < 0 ? errno : 0;
         state->filled = state->next = 0;
@@ -154,7 +166,8 @@ bool NextEntry(FolderListing& listing) {
       }
       state->filled = static_cast<std::size_t>(bytes);
       state->next = 0;
-      LearnUnknownKinds(state->fd, state->records, state->filled);
+      state->slow = LearnUnknownKinds(state->fd, state->records, state->filled) || state->slow;
+      ListSubfoldersAhead(*state);
     }
     entry = reinterpret_cast<const dirent64*>(state->records + state->next);
     state->next += entry->d_reclen;
@@ -240,6 +253,7 @@ bool EntryMayLeadBack(const FolderListing&) {
 void CloseListing(FolderListing& listing) {
   if (listing.dir_ != nullptr) {
     auto* state = static_cast<PosixListing*>(listing.dir_);
+    state->ahead.reset();  // its helpers list relative to the descriptor
     ::close(state->fd);
     delete state;
     listing.dir_ = nullptr;

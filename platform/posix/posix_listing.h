@@ -1,0 +1,47 @@
+#pragma once
+// What a FolderListing holds on POSIX: the open folder and the records of its
+// entries as the kernel last handed them over. Listing by hand rather than
+// through the C library's DIR saves three calls per folder (its own fstat, and
+// two fcntl to check and set the descriptor's flags, which the open already
+// chose).
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+class ListingsAhead;
+
+inline constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+
+// A call on a folder slower than this waits for a share or a disk: one
+// answered from the kernel's caches takes a few microseconds, for which
+// helper threads would not pay, and calls in flight together help a disk too.
+inline constexpr auto kSlowCall = std::chrono::microseconds(300);
+
+// Room for the records of one read: 32 KiB, as the C library takes. Most
+// folders fit in far less (under 8 KiB for 99 in 100 of /usr/share), but a
+// folder of a million entries listed 3 to 5 % slower with 4 or 8 KiB and no
+// faster with 64 KiB; at most 64 listings are open, 2 MiB in all. A record
+// of the longest name takes 280 bytes.
+inline constexpr std::size_t kRecordBytes = 32 * 1024;
+
+struct PosixListing {
+  PosixListing();
+  ~PosixListing();
+  PosixListing(const PosixListing&) = delete;
+  PosixListing& operator=(const PosixListing&) = delete;
+
+  int fd = -1;
+  // A copy of the descriptor for the entries held beyond the listing's life,
+  // made for the first of them.
+  std::shared_ptr<const int> shared;
+  std::size_t filled = 0;  // bytes of records that the last read handed over
+  std::size_t next = 0;    // where the record after the current entry starts
+  // Its reads wait for a share: the subfolders of each are listed ahead.
+  bool slow = false;
+  std::unique_ptr<ListingsAhead> ahead;  // of the records now held
+  alignas(dirent64) char records[kRecordBytes];
+};
