@@ -133,6 +133,9 @@ bool InOrderHandBack::WaitUntilScanned(std::uint64_t count, const std::function<
       break;
     }
     if (onWake) {
+      // The head moves meanwhile, on this thread alone: readers must not
+      // look at it for the wait.
+      workerAwaits_ = 0;
       lock.unlock();
       onWake();
       lock.lock();
