@@ -6,12 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "platform/posix/posix_listing.h"
 #include "platform/thread.h"
 
 namespace {
@@ -43,7 +41,7 @@ void LearnKind(int folder, dirent64& entry) {
 
 }  // namespace
 
-bool LearnUnknownKinds(int folder, char* records, std::size_t filled) {
+void LearnUnknownKinds(int folder, char* records, std::size_t filled) {
   std::vector<dirent64*> unknown;
   try {
     for (std::size_t at = 0; at < filled;) {
@@ -54,17 +52,12 @@ bool LearnUnknownKinds(int folder, char* records, std::size_t filled) {
       }
     }
   } catch (const std::bad_alloc&) {
-    return false;  // the walk asks each itself
+    return;  // the walk asks each itself
   }
   if (unknown.size() < 2) {
-    return false;
+    return;
   }
-  const auto started = std::chrono::steady_clock::now();
-  LearnKind(folder, *unknown.front());
-  if (std::chrono::steady_clock::now() - started < kSlowCall) {
-    return false;
-  }
-  std::atomic<std::size_t> next{1};
+  std::atomic<std::size_t> next{0};
   const auto askInTurn = [&] {
     for (std::size_t at = next++; at < unknown.size(); at = next++) {
       LearnKind(folder, *unknown[at]);
@@ -75,7 +68,7 @@ bool LearnUnknownKinds(int folder, char* records, std::size_t filled) {
     // to this one.
     std::vector<Thread> asking;
     try {
-      const auto wanted = std::min<std::size_t>(kAskingThreads, unknown.size() - 1);
+      const auto wanted = std::min<std::size_t>(kAskingThreads, unknown.size());
       asking.reserve(wanted);
       while (asking.size() < wanted) {
         Thread thread(kAskingStackBytes, askInTurn);
@@ -88,5 +81,4 @@ bool LearnUnknownKinds(int folder, char* records, std::size_t filled) {
     }
     askInTurn();
   }  // each thread is waited for
-  return true;
 }

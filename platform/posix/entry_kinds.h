@@ -7,9 +7,8 @@
 // systems, NFS without READDIRPLUS, XFS without ftype) cost the walk a stat
 // each. On a network share each is a round trip, and asked one after another
 // they took most of a search there (3,000 files at 5 ms a call: 15 of 23 s).
-// When the first such entry of `records` (`filled` bytes of getdents64's
-// records of the folder open as `folder`) is slow to tell its kind, the rest
-// are asked on a few threads at once, and the kinds of files, folders and
-// links are written into their records: the walk then asks none of them
-// again. On a fast disk nothing changes. Yes when the answer was slow.
-bool LearnUnknownKinds(int folder, char* records, std::size_t filled);
+// For a folder on a share, the kinds of such entries of `records` (`filled`
+// bytes of getdents64's records of the folder open as `folder`) are asked on
+// a few threads at once, and those of files, folders and links are written
+// into their records: the walk then asks none of them again.
+void LearnUnknownKinds(int folder, char* records, std::size_t filled);

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +17,7 @@
 #include "platform/posix/entry_kinds.h"
 #include "platform/posix/kernel_file_systems.h"
 #include "platform/posix/listings_ahead.h"
+#include "platform/posix/network_file_systems.h"
 #include "platform/posix/posix_listing.h"
 
 namespace {
@@ -114,12 +114,12 @@ PosixListing::~PosixListing() = default;
 
 namespace {
 
-// Folders whose reads wait for a share have their subfolders listed ahead,
-// where the process may hold enough descriptors for that beside the walk's.
+// Folders on a share have their subfolders listed ahead, where the process
+// may hold enough descriptors for that beside the walk's.
 constexpr std::size_t kListingsForAhead = 64;
 
 void ListSubfoldersAhead(PosixListing& state) {
-  if (!state.slow || state.filled == 0 || FolderListingBudget() < kListingsForAhead) {
+  if (!state.onAShare || state.filled == 0 || FolderListingBudget() < kListingsForAhead) {
     return;
   }
   try {
@@ -155,9 +155,11 @@ bool NextEntry(FolderListing& listing) {
     if (state->next == state->filled) {
       // What was listed ahead points into the records about to be read over.
       state->ahead.reset();
-      const auto started = std::chrono::steady_clock::now();
+      if (!state->askedWhereItLies) {
+        state->askedWhereItLies = true;
+        state->onAShare = state->onAShare || LiesOnAShare(state->fd);
+      }
       const ssize_t bytes = ::getdents64(state->fd, state->records, sizeof state->records);
-      state->slow = state->slow || std::chrono::steady_clock::now() - started >= kSlowCall;
       if (bytes <= 0) {  // the end, or an error, which ends the listing as well
         listing.error_ = bytes < 0 ? errno : 0;
         state->filled = state->next = 0;
@@ -166,8 +168,10 @@ bool NextEntry(FolderListing& listing) {
       }
       state->filled = static_cast<std::size_t>(bytes);
       state->next = 0;
-      state->slow = LearnUnknownKinds(state->fd, state->records, state->filled) || state->slow;
-      ListSubfoldersAhead(*state);
+      if (state->onAShare) {
+        LearnUnknownKinds(state->fd, state->records, state->filled);
+        ListSubfoldersAhead(*state);
+      }
     }
     entry = reinterpret_cast<const dirent64*>(state->records + state->next);
     state->next += entry->d_reclen;

@@ -8,18 +8,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 
 class ListingsAhead;
 
 inline constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-
-// A call on a folder slower than this waits for a share or a disk: one
-// answered from the kernel's caches takes a few microseconds, for which
-// helper threads would not pay, and calls in flight together help a disk too.
-inline constexpr auto kSlowCall = std::chrono::microseconds(300);
 
 // Room for the records of one read: 32 KiB, as the C library takes. Most
 // folders fit in far less (under 8 KiB for 99 in 100 of /usr/share), but a
@@ -40,8 +34,11 @@ struct PosixListing {
   std::shared_ptr<const int> shared;
   std::size_t filled = 0;  // bytes of records that the last read handed over
   std::size_t next = 0;    // where the record after the current entry starts
-  // Its reads wait for a share: the subfolders of each are listed ahead.
-  bool slow = false;
+  // It lies on a share: the subfolders of each read are listed ahead, and
+  // the kinds of its entries asked at once. Asked at its first read, unless
+  // its parent told.
+  bool onAShare = false;
+  bool askedWhereItLies = false;
   std::unique_ptr<ListingsAhead> ahead;  // of the records now held
   alignas(dirent64) char records[kRecordBytes];
 };
