@@ -26,6 +26,8 @@ namespace {
 constexpr int kExitMatches = 0;
 constexpr int kExitNoMatch = 1;
 constexpr int kExitRefused = 2;
+// How long a program whose output is complete waits for a run let go.
+constexpr int kRunEndWaitMs = 1000;
 
 // A terminal shows the text as it is meant whatever its code page (the path
 // may hold any character); a file or pipe gets the UTF-8 bytes.
@@ -158,6 +160,9 @@ int main(int argc, char** argv) {
     // may still touch.
     const int exitCode = EndOfTheRun(end, writeError, progress);
     CloseOutputStreams();
+    // A run that was only slow to wind down ends in a moment; the process
+    // then ends with no thread of it left in the middle of a call.
+    outcome.waitForTheRun(kRunEndWaitMs);
     std::_Exit(exitCode);
   }
   return EndOfTheRun(end, writeError, progress);

@@ -24,6 +24,7 @@ struct RunEnded {
   std::mutex mutex;
   std::condition_variable ended;
   std::optional<RunEnd> end;
+  bool threadDone = false;  // the run's thread has left the run
 };
 
 }  // namespace
@@ -36,10 +37,15 @@ SearchOutcome SearchOnAThread(RunReports reports, bool withCount) {
     ended->ended.notify_all();
   };
   const std::shared_ptr<RunLink> link = RunLink::To(std::move(reports));
-  Thread thread(kRunStackBytes, [link, withCount] { link->Run(withCount); });
+  Thread thread(kRunStackBytes, [link, withCount, ended] {
+    link->Run(withCount);
+    const std::lock_guard<std::mutex> lock(ended->mutex);
+    ended->threadDone = true;
+    ended->ended.notify_all();
+  });
   if (!thread.Started()) {
     link->Run(withCount);  // no thread to be had: the run goes on here
-    return {.end = ended->end.value_or(RunEnd{}), .letGo = false};
+    return {.end = ended->end.value_or(RunEnd{}), .letGo = false, .waitForTheRun = nullptr};
   }
   std::unique_lock<std::mutex> lock(ended->mutex);
   std::optional<std::chrono::steady_clock::time_point> letGoAt;
@@ -55,7 +61,12 @@ SearchOutcome SearchOnAThread(RunReports reports, bool withCount) {
         return {.end = {.filesWithMatches = link->RowsReported(),
                         .stopped = true,
                         .shortage = link->ShortageSoFar()},
-                .letGo = true};
+                .letGo = true,
+                .waitForTheRun = [ended](int mostMs) {
+                  std::unique_lock<std::mutex> done(ended->mutex);
+                  ended->ended.wait_for(done, std::chrono::milliseconds(mostMs),
+                                        [&] { return ended->threadDone; });
+                }};
       }
       // The run is loading its rows and ends at once.
       lock.lock();
@@ -64,5 +75,5 @@ SearchOutcome SearchOnAThread(RunReports reports, bool withCount) {
     }
     ended->ended.wait_for(lock, kStopLookMs);
   }
-  return {.end = *ended->end, .letGo = false};
+  return {.end = *ended->end, .letGo = false, .waitForTheRun = nullptr};
 }

@@ -4,6 +4,8 @@
 // the run's end, and a stopped run that has not wound down after a short grace
 // is let go (search/run_link.h).
 
+#include <functional>
+
 #include "search/run.h"
 
 struct SearchOutcome {
@@ -11,6 +13,9 @@ struct SearchOutcome {
   // Yes when the run was let go: a thread of it may still be in a call, so
   // the program ends without running its exit handlers.
   bool letGo = false;
+  // For a run let go: waits at most `mostMs` for its thread to end, which it
+  // does at once unless a call holds it.
+  std::function<void(int mostMs)> waitForTheRun;
 };
 
 // `reports.ended` is not called: the end is answered instead.
