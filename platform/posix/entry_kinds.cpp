@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/posix/posix_listing.h"
 #include "platform/thread.h"
 
 namespace {
@@ -18,10 +19,6 @@ namespace {
 // needs only a small stack.
 constexpr int kAskingThreads = 16;
 constexpr std::size_t kAskingStackBytes = 64 * 1024;
-
-bool IsDotEntry(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
 
 // Writes the kind of `entry` into its record where a stat of it tells one
 // that the walk knows; else leaves it to the walk.

@@ -21,10 +21,6 @@ constexpr std::size_t kHelperStackBytes = 64 * 1024;
 
 std::atomic<int> aheadInAll{0};
 
-bool IsDotEntry(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
-
 // On a helper: the folder `name` of `folder` opened and read once, or nothing
 // when it does not open (the walk tries again and learns why).
 void ListAhead(int folder, const char* name, std::unique_ptr<PosixListing>& made,

@@ -9,9 +9,15 @@
 #include <fcntl.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 class ListingsAhead;
+
+// "." and "..", which every listing names and no walk enters.
+inline bool IsDotEntry(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
 
 inline constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 
