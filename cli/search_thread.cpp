@@ -57,15 +57,25 @@ SearchOutcome SearchOnAThread(RunReports reports, bool withCount) {
     if (letGoAt && std::chrono::steady_clock::now() >= *letGoAt) {
       lock.unlock();
       if (link->LetGo([] { std::this_thread::yield(); })) {
-        thread.LeaveRunning();
+        auto left = std::make_shared<Thread>(std::move(thread));
         return {.end = {.filesWithMatches = link->RowsReported(),
                         .stopped = true,
                         .shortage = link->ShortageSoFar()},
                 .letGo = true,
-                .waitForTheRun = [ended](int mostMs) {
-                  std::unique_lock<std::mutex> done(ended->mutex);
-                  ended->ended.wait_for(done, std::chrono::milliseconds(mostMs),
-                                        [&] { return ended->threadDone; });
+                .waitForTheRun = [ended, left](int mostMs) {
+                  bool done = false;
+                  {
+                    std::unique_lock<std::mutex> wait(ended->mutex);
+                    done = ended->ended.wait_for(wait, std::chrono::milliseconds(mostMs),
+                                                 [&] { return ended->threadDone; });
+                  }
+                  if (done) {
+                    // Its end is a moment away: no thread is left to be
+                    // torn down by the process's end.
+                    const Thread joined = std::move(*left);
+                  } else {
+                    left->LeaveRunning();
+                  }
                 }};
       }
       // The run is loading its rows and ends at once.

@@ -14,7 +14,7 @@ struct SearchOutcome {
   // the program ends without running its exit handlers.
   bool letGo = false;
   // For a run let go: waits at most `mostMs` for its thread to end, which it
-  // does at once unless a call holds it.
+  // does at once unless a call holds it; else leaves it running. Call once.
   std::function<void(int mostMs)> waitForTheRun;
 };
 
