@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <memory>
@@ -34,10 +35,19 @@ Thread::Thread(std::size_t stackBytes, std::function<void()> body)
   }
   ::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN));
   auto* held = new std::shared_ptr<Handle>(handle_);
+  // The thread takes no signal: Ctrl+C and its like go to the thread that
+  // started the program, which waits for them, and never into a call or a
+  // thread's start-up of ours (under the 32-bit emulator a signal there
+  // made the C library abort the program).
+  sigset_t all;
+  sigset_t before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   if (::pthread_create(&handle_->thread, &attributes, RunBody, held) != 0) {
     delete held;
     handle_.reset();
   }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ::pthread_attr_destroy(&attributes);
 }
 
