@@ -142,7 +142,16 @@ FolderListing OpenEntryListing(const FolderListing& parent) {
       return listing;
     }
   }
-  return FolderListing::OfOpenFolder(parent.OpenCurrentEntry(kFolderOpenFlags));
+  FolderListing child = FolderListing::OfOpenFolder(parent.OpenCurrentEntry(kFolderOpenFlags));
+  // A folder on its parent's file system lies where its parent lies: asked
+  // once for the root and at each mount, not for every folder.
+  auto* opened = static_cast<PosixListing*>(child.dir_);
+  if (state != nullptr && opened != nullptr && state->askedWhereItLies &&
+      child.identity_.device == parent.identity_.device) {
+    opened->askedWhereItLies = true;
+    opened->onAShare = state->onAShare;
+  }
+  return child;
 }
 
 bool NextEntry(FolderListing& listing) {
@@ -157,7 +166,7 @@ bool NextEntry(FolderListing& listing) {
       state->ahead.reset();
       if (!state->askedWhereItLies) {
         state->askedWhereItLies = true;
-        state->onAShare = state->onAShare || LiesOnAShare(state->fd);
+        state->onAShare = LiesOnAShare(state->fd);
       }
       const ssize_t bytes = ::getdents64(state->fd, state->records, sizeof state->records);
       if (bytes <= 0) {  // the end, or an error, which ends the listing as well
