@@ -76,7 +76,7 @@ Prints, beside the times, the round trips per file each row cost (the
 stand-in's count of charged calls in the first round, over the files) and
 the ratios varimo/rg, varimo/floor (the floor being the larger of the walk
 and the 64 reads in flight) and varimo (window)/varimo. It needs FUSE (root,
-/dev/fuse, Debian's fuse3 and python3-fusepy) and exits 2 with the reason
+/dev/fuse, Debian's fuse3, libfuse3-dev and pkg-config) and exits 2 with the reason
 without it.
 """
 import argparse

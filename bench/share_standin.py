@@ -4,7 +4,15 @@ calls cost a round trip each, and some of which never answer until released.
 
 Usage: python3 bench/share_standin.py SOURCE MOUNT [--delay-ms MS]
            [--never-answer GLOB ...] [--only-reads-hang] [--cache-s S]
+           [--calls-in-flight N]
 It stays in the foreground until MOUNT is unmounted (fusermount3 -u MOUNT).
+
+The file system itself is bench/share_standin.c (libfuse3, Debian's
+libfuse3-dev), which this script compiles once per version of its source into
+a cache folder and starts. It answers up to --calls-in-flight calls at once
+(default 256), each on a thread of its own, so that the round trip, not the
+stand-in, sets the pace, as on a file server; it ends with the process that
+started it, and its mount with it.
 
 What costs a round trip (--delay-ms, slept by the FUSE thread that serves the
 call, so calls on other threads overlap their delays, as a share keeps many
@@ -58,11 +66,10 @@ From Python (bench and test scripts import this file):
         share.release()                 # blocked calls return
         share.take_counts()             # {"getattr": n, ...} since last time
 ShareUnavailable, with the reason, when FUSE cannot be mounted here (no
-/dev/fuse, no permission, no fusepy or libfuse); a test turns it into a skip.
+/dev/fuse, no permission, no C compiler or libfuse3-dev); a test turns it into
+a skip.
 """
-import argparse
-import errno
-import fnmatch
+import hashlib
 import json
 import os
 import shutil
@@ -73,180 +80,43 @@ import tempfile
 import threading
 import time
 
-# The interpreter the mount runs under when this one lacks fusepy: Debian's
-# python3-fusepy is installed for the system's Python only.
-SYSTEM_PYTHON = "/usr/bin/python3"
+SOURCE_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "share_standin.c")
 MOUNT_WAIT_S = 15
 END_WAIT_S = 10
-PROBE = ("import importlib, sys\n"
-         "for name in ('fuse', 'fusepy'):\n"
-         "    try:\n"
-         "        module = importlib.import_module(name)\n"
-         "    except ImportError:\n"
-         "        continue\n"
-         "    except OSError as error:\n"
-         "        sys.exit(f'fusepy cannot load libfuse: {error}')\n"
-         "    if hasattr(module, 'FUSE') and hasattr(module, 'Operations'):\n"
-         "        sys.exit(0)\n"
-         "sys.exit('no fusepy (Debian package python3-fusepy)')\n")
 
 
 class ShareUnavailable(Exception):
     """FUSE cannot be mounted here; the text says why."""
 
 
-def load_fusepy():
-    """fusepy's module: named fuse when installed by pip, fusepy by Debian."""
-    import importlib
-    for name in ("fuse", "fusepy"):
-        try:
-            module = importlib.import_module(name)
-        except ImportError:
-            continue
-        if hasattr(module, "FUSE") and hasattr(module, "Operations"):
-            return module
-    raise ImportError("no fusepy (Debian package python3-fusepy)")
-
-
-def mirror_class(fusepy):
-    """The file system, built on the fusepy found at run time."""
-
-    class Mirror(fusepy.Operations):
-        def __init__(self, source, delay_s, never_answer, only_reads_hang=False):
-            self.source = os.path.realpath(source)
-            self.delay_s = delay_s
-            self.never_answer = never_answer
-            self.only_reads_hang = only_reads_hang
-            self.released = threading.Event()
-            self.counts = {}
-            self.lock = threading.Lock()
-
-        def real(self, path):
-            return self.source + path
-
-        def charge(self, kind):
-            with self.lock:
-                self.counts[kind] = self.counts.get(kind, 0) + 1
-            if self.delay_s:
-                time.sleep(self.delay_s)
-
-        def hold_if_stuck(self, path, call="read"):
-            name = os.path.basename(path)
-            if self.only_reads_hang and call != "read":
-                return
-            if self.released.is_set() or not any(
-                    fnmatch.fnmatchcase(name, glob) for glob in self.never_answer):
-                return
-            say(f"stuck {path}")
-            self.released.wait()
-
-        def take_counts(self):
-            with self.lock:
-                counts, self.counts = self.counts, {}
-            return counts
-
-        def getattr(self, path, fh=None):
-            self.charge("getattr")
-            try:
-                info = os.lstat(self.real(path))
-            except OSError as error:
-                raise fusepy.FuseOSError(error.errno)
-            return {key: getattr(info, key) for key in (
-                "st_mode", "st_nlink", "st_size", "st_uid", "st_gid", "st_atime", "st_mtime",
-                "st_ctime")}
-
-        def readlink(self, path):
-            self.charge("readlink")
-            return os.readlink(self.real(path))
-
-        def open(self, path, flags):
-            if flags & (os.O_WRONLY | os.O_RDWR | os.O_TRUNC | os.O_APPEND):
-                raise fusepy.FuseOSError(errno.EROFS)
-            self.hold_if_stuck(path, "open")
-            self.charge("open")
-            return os.open(self.real(path), os.O_RDONLY | os.O_CLOEXEC)
-
-        def read(self, path, size, offset, fh):
-            self.hold_if_stuck(path)
-            self.charge("read")
-            return os.pread(fh, size, offset)
-
-        def release(self, path, fh):
-            self.charge("release")
-            os.close(fh)
-            return 0
-
-        def opendir(self, path):
-            self.hold_if_stuck(path, "list")
-            self.charge("opendir")
-            if not os.path.isdir(self.real(path)):
-                raise fusepy.FuseOSError(errno.ENOTDIR)
-            return 0
-
-        def readdir(self, path, fh):
-            self.hold_if_stuck(path, "list")
-            self.charge("readdir")
-            return [".", ".."] + os.listdir(self.real(path))
-
-        def releasedir(self, path, fh):
-            self.charge("releasedir")
-            return 0
-
-        def statfs(self, path):
-            info = os.statvfs(self.real(path))
-            return {key: getattr(info, key) for key in (
-                "f_bavail", "f_bfree", "f_blocks", "f_bsize", "f_favail", "f_ffree", "f_files",
-                "f_flag", "f_frsize", "f_namemax")}
-
-    return Mirror
-
-
-SAY_LOCK = threading.Lock()
-
-
-def say(line):
-    with SAY_LOCK:
-        sys.stdout.write(line + "\n")
-        sys.stdout.flush()
-
-
-def serve_signals(mirror):
-    """SIGUSR1 releases the blocked calls, SIGUSR2 prints and resets the
-    counts. The signals are blocked in every thread and taken here: the main
-    thread sits in libfuse's loop, where a Python handler would never run."""
-    while True:
-        number = signal.sigwait({signal.SIGUSR1, signal.SIGUSR2})
-        if number == signal.SIGUSR1:
-            mirror.released.set()
-            say("released")
-        else:
-            say("calls " + json.dumps(mirror.take_counts(), sort_keys=True))
-
-
-def serve(args):
-    fusepy = load_fusepy()
-    mirror = mirror_class(fusepy)(args.source, args.delay_ms / 1000, args.never_answer,
-                                  args.only_reads_hang)
-    # Before libfuse starts its threads, so that they inherit the mask.
-    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1, signal.SIGUSR2})
-    threading.Thread(target=serve_signals, args=(mirror,), daemon=True).start()
-    fusepy.FUSE(mirror, args.mount, foreground=True, nothreads=False, ro=True,
-                fsname="share_standin", attr_timeout=args.cache_s,
-                entry_timeout=args.cache_s, negative_timeout=args.cache_s,
-                max_background=128, congestion_threshold=96)
-
-
-def fusepy_interpreter():
-    """A Python that imports fusepy, or ShareUnavailable with the reason."""
-    reason = "no fusepy (Debian package python3-fusepy)"
-    for python in dict.fromkeys((sys.executable, SYSTEM_PYTHON)):
-        if not python or not os.access(python, os.X_OK):
-            continue
-        probe = subprocess.run([python, "-c", PROBE], capture_output=True, text=True)
-        if probe.returncode == 0:
-            return python
-        reason = probe.stderr.strip().splitlines()[-1] if probe.stderr.strip() else reason
-    raise ShareUnavailable(reason)
+def standin_program():
+    """The compiled stand-in, built once per version of its source; or
+    ShareUnavailable with the reason."""
+    with open(SOURCE_FILE, "rb") as source:
+        version = hashlib.sha256(source.read()).hexdigest()[:16]
+    program = os.path.join(tempfile.gettempdir(), f"varimo-share-standin-{os.getuid()}",
+                           f"share_standin-{version}")
+    if os.access(program, os.X_OK):
+        return program
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        raise ShareUnavailable("no C compiler to build bench/share_standin.c")
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "fuse3"], capture_output=True,
+                           text=True) if shutil.which("pkg-config") else None
+    if flags is None or flags.returncode != 0:
+        raise ShareUnavailable("no libfuse3 (Debian package libfuse3-dev) to build "
+                               "bench/share_standin.c")
+    os.makedirs(os.path.dirname(program), exist_ok=True)
+    # Built beside and renamed, so that two tests building at once both find
+    # a whole program.
+    partial = f"{program}.{os.getpid()}"
+    built = subprocess.run([compiler, "-O2", "-o", partial, SOURCE_FILE] + flags.stdout.split(),
+                           capture_output=True, text=True)
+    if built.returncode != 0:
+        raise ShareUnavailable("bench/share_standin.c does not build: "
+                               + (built.stderr.strip().splitlines() or ["?"])[-1])
+    os.replace(partial, program)
+    return program
 
 
 def check_fuse_device():
@@ -254,8 +124,8 @@ def check_fuse_device():
         raise ShareUnavailable("no /dev/fuse (FUSE is not available in this system)")
     if not os.access("/dev/fuse", os.R_OK | os.W_OK):
         raise ShareUnavailable("no permission to open /dev/fuse")
-    if os.geteuid() != 0 and shutil.which("fusermount") is None:
-        raise ShareUnavailable("not root, and no fusermount to mount as a user")
+    if os.geteuid() != 0 and shutil.which("fusermount3") is None:
+        raise ShareUnavailable("not root, and no fusermount3 to mount as a user")
 
 
 class ShareStandin:
@@ -276,12 +146,12 @@ class ShareStandin:
 
     def __enter__(self):
         check_fuse_device()
-        python = fusepy_interpreter()
+        program = standin_program()
         if not os.path.isdir(self.source):
             raise ShareUnavailable(f"no such folder: {self.source}")
         if self._own_mount:
             self.mount = tempfile.mkdtemp(prefix="share_standin-")
-        command = [python, os.path.abspath(__file__), self.source, self.mount,
+        command = [program, self.source, self.mount,
                    "--delay-ms", str(self.delay_ms), "--cache-s", str(self.cache_s)]
         for glob in self.never_answer:
             command += ["--never-answer", glob]
@@ -369,21 +239,18 @@ class ShareStandin:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("source", help="the folder to mirror")
-    parser.add_argument("mount", help="an empty folder to mount the mirror on")
-    parser.add_argument("--delay-ms", type=float, default=0.0,
-                        help="the round trip of each charged call (default 0)")
-    parser.add_argument("--only-reads-hang", action="store_true")
-    parser.add_argument("--never-answer", action="append", default=[], metavar="GLOB",
-                        help="names whose open, read or listing blocks until SIGUSR1")
-    parser.add_argument("--cache-s", type=float, default=1.0,
-                        help="seconds the kernel keeps names and attributes (default 1)")
-    args = parser.parse_args()
-    if args.delay_ms < 0 or args.cache_s < 0:
-        parser.error("--delay-ms and --cache-s must not be negative")
-    serve(args)
-    return 0
+    """Builds the stand-in and runs it in this process's place with the same
+    arguments (see the usage above)."""
+    if len(sys.argv) < 3 or sys.argv[1] in ("-h", "--help"):
+        print(__doc__)
+        return 0 if len(sys.argv) > 1 else 2
+    try:
+        check_fuse_device()
+        program = standin_program()
+    except ShareUnavailable as reason:
+        print(f"share_standin: {reason}", file=sys.stderr)
+        return 2
+    os.execv(program, [program] + sys.argv[1:])
 
 
 if __name__ == "__main__":
