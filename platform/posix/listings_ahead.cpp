@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -12,14 +11,17 @@
 
 namespace {
 
-// Listings on their way or waiting for the walk, per folder and in the whole
-// process: each holds a descriptor and 32 KiB, and the walk's own listings
-// and the readers' files come first.
+// Listings on their way or waiting for the walk, per folder and per walk:
+// each holds a descriptor and 32 KiB, and the walk's own listings and the
+// readers' files come first. Per walk, as the count beside the search walks
+// the same tree at the same time: with one budget for both, the walk that
+// came first held it all and the other listed one folder after the other.
 constexpr std::size_t kAheadPerFolder = 8;
-constexpr int kAheadInAll = 16;
+constexpr int kAheadPerWalk = 16;
 constexpr std::size_t kHelperStackBytes = 64 * 1024;
 
-std::atomic<int> aheadInAll{0};
+// A walk takes, makes and lets go of its listings ahead on its own thread.
+thread_local int aheadOfThisWalk = 0;
 
 // On a helper: the folder `name` of `folder` opened and read once, or nothing
 // when it does not open (the walk tries again and learns why).
@@ -75,17 +77,17 @@ ListingsAhead::~ListingsAhead() {
 
 void ListingsAhead::StartMore() {
   while (started_ < aheads_.size() && started_ - passed_ < kAheadPerFolder) {
-    if (aheadInAll.fetch_add(1) >= kAheadInAll) {
-      --aheadInAll;
+    if (aheadOfThisWalk >= kAheadPerWalk) {
       return;
     }
+    ++aheadOfThisWalk;
     Ahead& ahead = aheads_[started_];
     ahead.helper.emplace(kHelperStackBytes, [this, &ahead] {
       ListAhead(folder_, ahead.entry->d_name, ahead.listing, ahead.identity);
     });
     if (!ahead.helper->Started()) {
       ahead.helper.reset();
-      --aheadInAll;
+      --aheadOfThisWalk;
       return;
     }
     ++started_;
@@ -98,7 +100,7 @@ void ListingsAhead::LetGo(Ahead& ahead) {
     ::close(ahead.listing->fd);
     ahead.listing.reset();
   }
-  --aheadInAll;
+  --aheadOfThisWalk;
 }
 
 std::unique_ptr<PosixListing> ListingsAhead::Take(const dirent64* entry, FolderId& identity) {
@@ -120,7 +122,7 @@ std::unique_ptr<PosixListing> ListingsAhead::Take(const dirent64* entry, FolderI
     ahead.helper.reset();  // waits for it
     listing = std::move(ahead.listing);
     identity = ahead.identity;
-    --aheadInAll;
+    --aheadOfThisWalk;
   }
   passed_ = at + 1;
   started_ = std::max(started_, passed_);
