@@ -269,8 +269,9 @@ int main(int argc, char **argv) {
     if (mount == NULL || delay_ms < 0 || cache_s < 0 || calls_in_flight == 0) return usage();
 
     /* Gone with the process that started it: no share left that hangs. */
+    const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() == 1) return 1;
+    if (getppid() != parent) return 1;
 
     /* Before libfuse starts its threads, so that they inherit the mask. */
     sigset_t taken;

@@ -129,7 +129,9 @@ def check_fuse_device():
 
 
 class ShareStandin:
-    """Mounts the stand-in in a child process for the time of a with block."""
+    """Mounts the stand-in in a child process for the time of a with block.
+    The kernel ends that process when the thread that entered the block ends,
+    so enter it on a thread that outlives the block (the main thread)."""
 
     def __init__(self, source, delay_ms=0.0, never_answer=(), mount=None, cache_s=1.0,
                  only_reads_hang=False):
