@@ -118,8 +118,28 @@ namespace {
 // may hold enough descriptors for that beside the walk's.
 constexpr std::size_t kListingsForAhead = 64;
 
+// Whether `state`'s folder lies on a share, asked of the system once, unless
+// its parent told.
+bool OnAShare(PosixListing& state) {
+  if (!state.askedWhereItLies) {
+    state.askedWhereItLies = true;
+    state.onAShare = LiesOnAShare(state.fd);
+  }
+  return state.onAShare;
+}
+
+// A folder on its parent's file system lies where its parent lies: asked
+// once for the root and at each mount, not for every folder.
+void TakeWhereItLies(const PosixListing& parent, FolderId parentId, PosixListing& child,
+                     FolderId childId) {
+  if (parent.askedWhereItLies && childId.device == parentId.device) {
+    child.askedWhereItLies = true;
+    child.onAShare = parent.onAShare;
+  }
+}
+
 void ListSubfoldersAhead(PosixListing& state) {
-  if (!state.onAShare || state.filled == 0 || FolderListingBudget() < kListingsForAhead) {
+  if (state.filled == 0 || !OnAShare(state) || FolderListingBudget() < kListingsForAhead) {
     return;
   }
   try {
@@ -137,19 +157,16 @@ FolderListing OpenEntryListing(const FolderListing& parent) {
     std::unique_ptr<PosixListing> made =
         state->ahead->Take(static_cast<const dirent64*>(parent.current_), listing.identity_);
     if (made) {
+      TakeWhereItLies(*state, parent.identity_, *made, listing.identity_);
       ListSubfoldersAhead(*made);
       listing.dir_ = made.release();
       return listing;
     }
   }
   FolderListing child = FolderListing::OfOpenFolder(parent.OpenCurrentEntry(kFolderOpenFlags));
-  // A folder on its parent's file system lies where its parent lies: asked
-  // once for the root and at each mount, not for every folder.
   auto* opened = static_cast<PosixListing*>(child.dir_);
-  if (state != nullptr && opened != nullptr && state->askedWhereItLies &&
-      child.identity_.device == parent.identity_.device) {
-    opened->askedWhereItLies = true;
-    opened->onAShare = state->onAShare;
+  if (state != nullptr && opened != nullptr) {
+    TakeWhereItLies(*state, parent.identity_, *opened, child.identity_);
   }
   return child;
 }
@@ -164,10 +181,6 @@ bool NextEntry(FolderListing& listing) {
     if (state->next == state->filled) {
       // What was listed ahead points into the records about to be read over.
       state->ahead.reset();
-      if (!state->askedWhereItLies) {
-        state->askedWhereItLies = true;
-        state->onAShare = LiesOnAShare(state->fd);
-      }
       const ssize_t bytes = ::getdents64(state->fd, state->records, sizeof state->records);
       if (bytes <= 0) {  // the end, or an error, which ends the listing as well
         listing.error_ = bytes < 0 ? errno : 0;
@@ -177,7 +190,7 @@ bool NextEntry(FolderListing& listing) {
       }
       state->filled = static_cast<std::size_t>(bytes);
       state->next = 0;
-      if (state->onAShare) {
+      if (OnAShare(*state)) {
         LearnUnknownKinds(state->fd, state->records, state->filled);
         ListSubfoldersAhead(*state);
       }

@@ -38,8 +38,6 @@ void ListAhead(int folder, const char* name, std::unique_ptr<PosixListing>& made
     return;
   }
   listing->fd = fd;
-  listing->onAShare = true;
-  listing->askedWhereItLies = true;
   identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   // A failed read leaves the records empty: the walk reads again.
   const ssize_t bytes = ::getdents64(fd, listing->records, sizeof listing->records);
