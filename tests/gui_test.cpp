@@ -235,6 +235,15 @@ TEST_F(GuiTest, AFieldKeepsBytesThatAreNotUtf8) {
       }
     };
   };
+  // Pasted with the keys, over the selection from `from` to `to`.
+  const auto pasteOver = [](int from, int to, const QString& text) {
+    return [from, to, text](QLineEdit* field) {
+      field->setSelection(from, to - from);
+      QGuiApplication::clipboard()->setText(text);
+      QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    };
+  };
+  const std::string shownAsUtf8 = "/tmp/a\uFFFD\uFFFD\u00e4\uFFFD\uFFFD/";
   const struct Case {
     const char* meaning;
     std::string set;
@@ -242,6 +251,25 @@ TEST_F(GuiTest, AFieldKeepsBytesThatAreNotUtf8) {
     std::string bytes;
   } cases[] = {
       {"untouched", kept, [](QLineEdit*) {}, kept},
+      {"the text shown pasted over all of it", kept,
+       [](QLineEdit* field) {
+         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+         QGuiApplication::clipboard()->setText(field->text());
+         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+       },
+       shownAsUtf8},
+      {"the same text pasted over two bytes", kept, pasteOver(6, 8, "\uFFFD\uFFFD"),
+       "/tmp/a\uFFFD\uFFFD\xc3\xa4\xe2\x82/"},
+      {"other text pasted over the character between them", kept, pasteOver(8, 9, "ö"),
+       "/tmp/a\xff\xfe\xc3\xb6\xe2\x82/"},
+      {"U+FFFD typed in front of the bytes", kept, typeAt(6, "\uFFFD"),
+       "/tmp/a\uFFFD\xff\xfe\xc3\xa4\xe2\x82/"},
+      {"U+FFFD typed behind them", kept, typeAt(8, "\uFFFD"),
+       "/tmp/a\xff\xfe\uFFFD\xc3\xa4\xe2\x82/"},
+      // E2 82 AC is a euro sign: bytes that stood alone and would join are
+      // the U+FFFD they showed as.
+      {"a character deleted between bytes that would join", "/tmp/\xe2x\x82\xac",
+       deleteBefore(7, 1), "/tmp/\uFFFD\uFFFD\uFFFD"},
       {"a line break cuts what is set", kept + "\nrest", [](QLineEdit*) {}, kept},
       {"typed at the end", kept, typeAt(-1, "unter ä"), kept + "unter \xc3\xa4"},
       {"typed in front", kept, typeAt(0, "x"), "x" + kept},
@@ -251,13 +279,32 @@ TEST_F(GuiTest, AFieldKeepsBytesThatAreNotUtf8) {
   };
   for (const Case& c : cases) {
     SetControlText(PathField, c.set);
-    EXPECT_EQ(Field(PathField)->text(), QString("/tmp/a\uFFFD\uFFFD\u00e4\uFFFD\uFFFD/"))
-        << c.meaning;
+    if (c.set == kept) {
+      EXPECT_EQ(Field(PathField)->text(), QString::fromStdString(shownAsUtf8)) << c.meaning;
+    }
     c.edit(Field(PathField));
     EXPECT_EQ(GetControlText(PathField), c.bytes) << c.meaning;
   }
   Field(PathField)->clear();
   ServePending();
+}
+
+// A folder as a file manager puts it: the bytes of its path escaped in a
+// file URL.
+QUrl FileManagerUrl(const std::string& folder) {
+  return QUrl::fromEncoded("file://" + QByteArray::fromStdString(folder).toPercentEncoding("/"),
+                           QUrl::StrictMode);
+}
+
+// Whether the path field took what it was given to drop.
+bool DropOnPathField(const QUrl& dragged) {
+  QMimeData data;
+  data.setUrls({dragged});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Field(PathField), &enter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Field(PathField), &drop);
+  return enter.isAccepted() && drop.isAccepted();
 }
 
 // Qt's own folder chooser lists no name that is not UTF-8: its listing skips
@@ -270,19 +317,9 @@ TEST_F(GuiTest, AFolderDroppedOnThePathFieldBecomesTheRootWithItsBytes) {
   tree.File("plain.txt", "treffer\n");
   SetFields("treffer", "", tree.Path("missing"));
   ASSERT_FALSE(Button(StartButton)->isEnabled());
-  // As a file manager puts it: the bytes escaped in a file URL.
-  const QUrl url = QUrl::fromEncoded(
-      "file://" + QByteArray::fromStdString(folder).toPercentEncoding("/"), QUrl::StrictMode);
+  const QUrl url = FileManagerUrl(folder);
   ASSERT_TRUE(url.isValid());
-  const auto drop = [](const QUrl& dragged) {
-    QMimeData data;
-    data.setUrls({dragged});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Field(PathField), &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Field(PathField), &drop);
-    return enter.isAccepted() && drop.isAccepted();
-  };
+  const auto drop = DropOnPathField;
   TakePending();
   ASSERT_TRUE(drop(url));
   EXPECT_EQ(GetControlText(PathField), folder + "/");
@@ -300,6 +337,38 @@ TEST_F(GuiTest, AFolderDroppedOnThePathFieldBecomesTheRootWithItsBytes) {
   const QUrl file = QUrl::fromLocalFile(QString::fromStdString(tree.Path("plain.txt")));
   drop(file);
   EXPECT_EQ(GetControlText(PathField), folder + "/");
+  ClearRows(ResultView);
+  Field(PathField)->clear();
+  ServePending();
+}
+
+// A paste brings its own text. Over a dropped folder whose name is not UTF-8
+// it names the folder that it spells, also where it looks the same: two
+// U+FFFD pasted over the two bytes shown as them search the folder named so.
+TEST_F(GuiTest, APasteOverBytesThatAreNotUtf8SearchesTheFolderItSpells) {
+  FixtureTree tree;
+  const std::string dropped = tree.Folder("nu/\xe4\xff");
+  tree.File("nu/\xe4\xff/dropped.txt", "treffer\n");
+  const std::string pasted = tree.Folder("nu/\uFFFD\uFFFD");
+  tree.File("nu/\uFFFD\uFFFD/pasted.txt", "treffer\n");
+  SetFields("treffer", "", "");
+  ASSERT_TRUE(DropOnPathField(FileManagerUrl(dropped)));
+  ServePending();
+  ASSERT_EQ(GetControlText(PathField), dropped + "/");
+  ASSERT_EQ(Field(PathField)->text(), QString::fromStdString(pasted + "/")) << "they look alike";
+
+  Field(PathField)->setFocus();
+  QTest::keyClick(Field(PathField), Qt::Key_A, Qt::ControlModifier);
+  QGuiApplication::clipboard()->setText(QString::fromStdString(pasted + "/"));
+  QTest::keyClick(Field(PathField), Qt::Key_V, Qt::ControlModifier);
+  ServePending();
+  EXPECT_EQ(GetControlText(PathField), pasted + "/");
+  EXPECT_EQ(Query.RootPath, pasted);
+  QTest::keyClick(Field(PathField), Qt::Key_Return);
+  ServePending();
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+  ASSERT_EQ(RowCount(ResultView), 1);
+  EXPECT_EQ(RowText(ResultView, 0, 0), pasted + "/pasted.txt");
   ClearRows(ResultView);
   Field(PathField)->clear();
   ServePending();

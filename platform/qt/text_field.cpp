@@ -10,9 +10,12 @@
 #include <QSignalBlocker>
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // The length of the UTF-8 sequence that starts at `at`, or 0 when the byte
 // there starts none (a stray continuation byte, an overlong form, a
@@ -111,15 +114,22 @@ std::string DroppedFolder(const QMimeData* data) {
 }  // namespace
 
 TextField::TextField(QWidget* parent) : QLineEdit(parent) {
-  connect(this, &QLineEdit::textChanged, this, &TextField::FollowTheText);
+  connect(this, &QLineEdit::textChanged, this, &TextField::TakeTheEdit);
+  // Qt reports the cursor and the selection after the text of the same edit,
+  // so what is noted here is what the next edit starts from.
+  connect(this, &QLineEdit::cursorPositionChanged, this, &TextField::NoteTheSelection);
+  connect(this, &QLineEdit::selectionChanged, this, &TextField::NoteTheSelection);
 }
 
 void TextField::SetBytes(const std::string& bytes) {
   bytes_ = bytes;
   shown_ = ShownText(bytes_);
+  settingBytes_ = true;
   setText(shown_);
+  settingBytes_ = false;
   // The validator may have kept less than the whole text.
   FollowTheText();
+  NoteTheSelection();
 }
 
 std::string TextField::Bytes() {
@@ -127,13 +137,55 @@ std::string TextField::Bytes() {
   return bytes_;
 }
 
+void TextField::NoteTheSelection() {
+  if (hasSelectedText()) {
+    selectedFrom_ = selectionStart();
+    selectedTo_ = selectionEnd();
+  } else {
+    selectedFrom_ = selectedTo_ = cursorPosition();
+  }
+}
+
+void TextField::TakeTheEdit() {
+  if (settingBytes_) {
+    return;
+  }
+  const QString now = text();
+  // An edit replaces the selection: typed or pasted text, Delete. Without one
+  // it inserts at the cursor (a drop moves the cursor there first), or removes
+  // before it (Backspace) or after it (Delete). Comparing the texts alone
+  // would not tell a paste of the text shown from no change at all.
+  const qsizetype removed = shown_.size() - now.size();
+  std::vector<std::pair<qsizetype, qsizetype>> parts;
+  if (selectedFrom_ < selectedTo_) {
+    parts = {{selectedFrom_, selectedTo_}};
+  } else if (removed <= 0) {
+    parts = {{selectedFrom_, selectedFrom_}};
+  } else {
+    parts = {{selectedFrom_ - removed, selectedFrom_}, {selectedFrom_, selectedFrom_ + removed}};
+  }
+  const QStringView was(shown_);
+  const auto replaces = [&](qsizetype start, qsizetype end) {
+    const qsizetype kept = was.size() - end;
+    return start >= 0 && start <= end && end <= was.size() && now.size() >= start + kept &&
+           QStringView(now).first(start) == was.first(start) &&
+           QStringView(now).last(kept) == was.last(kept);
+  };
+  const auto part = std::find_if(parts.begin(), parts.end(),
+                                 [&](const auto& p) { return replaces(p.first, p.second); });
+  if (part != parts.end()) {
+    Replace(part->first, part->second, now);
+  } else {
+    FollowTheText();
+  }
+  NoteTheSelection();
+}
+
 void TextField::FollowTheText() {
   const QString now = text();
   if (now == shown_) {
     return;
   }
-  // The bytes of the unchanged start and end stay; the changed middle is
-  // the new text's UTF-8. Both ends are whole pieces.
   const qsizetype shorter = std::min(now.size(), shown_.size());
   qsizetype sameStart = 0;
   while (sameStart < shorter && now[sameStart] == shown_[sameStart]) {
@@ -144,25 +196,55 @@ void TextField::FollowTheText() {
          now[now.size() - 1 - sameEnd] == shown_[shown_.size() - 1 - sameEnd]) {
     ++sameEnd;
   }
+  Replace(sameStart, shown_.size() - sameEnd, now);
+}
+
+void TextField::Replace(qsizetype start, qsizetype end, const QString& now) {
   std::vector<Boundary> boundaries;
   ShownText(bytes_, &boundaries);
-  Boundary start;
-  for (const Boundary& boundary : boundaries) {
-    if (boundary.shown > sameStart) {
-      break;
-    }
-    start = boundary;
+  // Both ends widened to whole pieces.
+  std::size_t first = 0;
+  while (first + 1 < boundaries.size() && boundaries[first + 1].shown <= start) {
+    ++first;
   }
-  Boundary end = boundaries.back();
-  for (auto boundary = boundaries.rbegin(); boundary != boundaries.rend(); ++boundary) {
-    if (boundary->shown < shown_.size() - sameEnd) {
-      break;
-    }
-    end = *boundary;
+  std::size_t last = boundaries.size() - 1;
+  while (last > 0 && boundaries[last - 1].shown >= end) {
+    --last;
   }
-  const qsizetype keptEnd = shown_.size() - end.shown;
-  const QByteArray middle = now.mid(start.shown, now.size() - keptEnd - start.shown).toUtf8();
-  bytes_ = bytes_.substr(0, start.byte) + middle.toStdString() + bytes_.substr(end.byte);
+  const qsizetype keptEnd = shown_.size() - boundaries[last].shown;
+  const std::string middle =
+      now.mid(boundaries[first].shown, now.size() - keptEnd - boundaries[first].shown)
+          .toUtf8()
+          .toStdString();
+  std::string bytes =
+      bytes_.substr(0, boundaries[first].byte) + middle + bytes_.substr(boundaries[last].byte);
+  if (ShownText(bytes) != now) {
+    // Bytes that are not UTF-8 on both sides of the edit have joined into a
+    // character that neither side shows (E2 | 82 AC is a euro sign): each byte
+    // next to the edit that stood alone becomes the U+FFFD it was shown as.
+    const auto standsAlone = [&](std::size_t piece) {
+      return boundaries[piece + 1].byte - boundaries[piece].byte == 1 &&
+             static_cast<unsigned char>(bytes_[boundaries[piece].byte]) >= 0x80;
+    };
+    std::size_t before = first;
+    while (before > 0 && standsAlone(before - 1)) {
+      --before;
+    }
+    std::size_t after = last;
+    while (after + 1 < boundaries.size() && standsAlone(after)) {
+      ++after;
+    }
+    std::string replaced = bytes_.substr(0, boundaries[before].byte);
+    for (std::size_t piece = before; piece < first; ++piece) {
+      replaced += kReplacementCharacter;
+    }
+    replaced += middle;
+    for (std::size_t piece = last; piece < after; ++piece) {
+      replaced += kReplacementCharacter;
+    }
+    bytes = replaced + bytes_.substr(boundaries[after].byte);
+  }
+  bytes_ = std::move(bytes);
   shown_ = ShownText(bytes_);
 }
 
