@@ -453,6 +453,59 @@ TEST_F(GuiTest, AStopWhileAFileNeverAnswersEndsAtOnceAndTheNextSearchIsWhole) {
   EXPECT_EQ(StatusText(0), "11" + kCountText);
 }
 
+// A search started from the list leaves it as a Tab into fresh results does:
+// the first row selected, so the menu key's "Öffnen" acts on it and Down goes
+// on to the second. So does a search stopped from the list.
+TEST_F(GuiTest, ASearchStartedFromTheListSelectsItsFirstRow) {
+  SearchedTree tree;
+  for (int file = 0; file < 4; ++file) {
+    tree.File("f" + std::to_string(file) + ".txt", "treffer\n");
+  }
+  SetFields("treffer", "", tree.root());
+  ASSERT_TRUE(WaitUntilWindowActive());
+  Focus(kNoControl);
+  PressReturn();
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+  PressKey(Key::kTab);
+  ASSERT_EQ(FocusedControl(), ResultView);
+  PressKey(Key::kDown);
+  PressKey(Key::kDown);
+  ASSERT_EQ(CurrentRow(ResultView), 2);
+
+  PressReturn();
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+  ASSERT_EQ(FocusedControl(), ResultView);
+  ASSERT_EQ(RowCount(ResultView), 4);
+  EXPECT_EQ(CurrentRow(ResultView), 0);
+  TakePending();
+  ChooseInTheNextMenu(OpenItem);
+  const std::vector<UiEvent> key = PressKey(Key::kMenu);
+  ASSERT_EQ(key.size(), 1u);
+  DispatchEvent(key[0]);
+  EXPECT_EQ(RowMenuPlace().x, BelowRow(0).x) << "the menu stands under the first row";
+  EXPECT_EQ(RowMenuPlace().y, BelowRow(0).y);
+  EXPECT_TRUE(HasMenuEvent(TakePending(), OpenItem));
+  EXPECT_EQ(SelectedResultPath(), RowText(ResultView, 0, 0)) << "Öffnen opens the first row";
+  PressKey(Key::kDown);
+  EXPECT_EQ(CurrentRow(ResultView), 1);
+
+  // Stopped from the list while the last file in the walk never answers.
+  const std::vector<std::string> order = ListingOrder(tree.root());
+  const HeldRead held(tree.Path(order.back()));
+  ReaderThreads = 1;
+  PressReturn();
+  ASSERT_TRUE(ServeUntil([] { return HeldRead::reached.load(); }));
+  ASSERT_EQ(FocusedControl(), ResultView);
+  PressReturn();
+  ReaderThreads = kReadersAsNeeded;
+  EXPECT_FALSE(IsWorkerRunning());
+  ASSERT_EQ(RowCount(ResultView), 3);
+  EXPECT_EQ(CurrentRow(ResultView), 0) << "after a stop";
+  HeldRead::Release();
+  ASSERT_TRUE(ServeUntil([] { return RunsUnderWay() == 0; }));
+  ServePending();
+}
+
 TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
   SearchedTree tree;
   EndlessFile(tree, "endless.txt");

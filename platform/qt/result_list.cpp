@@ -89,6 +89,17 @@ class ResultListView : public QTreeView {
  public:
   using QTreeView::QTreeView;
 
+  // Fresh rows in a list that has the keyboard, or has it once the window
+  // is active again (a search started or stopped from the list), select the
+  // first, as a Tab into them does: otherwise the menu key's items would act
+  // on no row, and Down would select the second.
+  void SelectTheFirstOfFreshRows() {
+    if (window()->focusWidget() == this && model()->rowCount({}) > 0 &&
+        !selectionModel()->hasSelection()) {
+      selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    }
+  }
+
  protected:
   // Tabbed into, a list that has rows and no selected row selects the one
   // with the focus mark, the first in fresh results: the menu key's items then
@@ -156,7 +167,11 @@ void ClearListRows(QTreeView* view) {
 }
 
 void AppendListRows(QTreeView* view, std::vector<RowTexts>&& rows) {
+  const bool fresh = ListRowCount(view) == 0;
   Rows(view)->Append(std::move(rows));
+  if (fresh) {
+    static_cast<ResultListView*>(view)->SelectTheFirstOfFreshRows();
+  }
 }
 
 int ListRowCount(QTreeView* view) {

@@ -38,6 +38,14 @@ HWND ListHandle(int view) {
   return view == Rows().view ? ControlHandle(view) : nullptr;
 }
 
+// Selects the row and puts the focus mark on it.
+void SelectRow(HWND list, LRESULT row) {
+  LVITEMW state{};
+  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  state.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+}
+
 void ApplyColumnWidth(HWND list, int column, int width) {
   SendMessageW(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column),
                width == kAutosizeUseHeader ? LVSCW_AUTOSIZE_USEHEADER : ToPixels(width));
@@ -129,8 +137,18 @@ void TellListRowCount() {
   if (list && Rows().countPending) {
     Rows().countPending = false;
     KillTimer(TopWindow(), kListCountTimer);
+    const bool fresh = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 0;
     SendMessageW(list, LVM_SETITEMCOUNT, Rows().rows.size(),
                  LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    // Fresh rows in a list that has the keyboard, or has it once the window
+    // is active again (a search started or stopped from the list), select
+    // the first, as a Tab into them does: otherwise the menu key's items
+    // would act on no row, and Down would select the second.
+    const bool hasTheKeyboard = GetFocus() == list || (GetActiveWindow() != TopWindow() &&
+                                                       Window().focusWhenInactive == list);
+    if (fresh && hasTheKeyboard && !Rows().rows.empty()) {
+      SelectRow(list, 0);
+    }
   }
 }
 
@@ -214,11 +232,7 @@ void SelectRowForTheKeyboard(HWND focus) {
     return;
   }
   const LRESULT marked = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
-  LVITEMW state{};
-  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  state.state = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(marked >= 0 ? marked : 0),
-               reinterpret_cast<LPARAM>(&state));
+  SelectRow(list, marked >= 0 ? marked : 0);
 }
 
 void ShowMenuUnderSelectedRow(int menu, int view) {
