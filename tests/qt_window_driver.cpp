@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <utility>
 
 #include "platform/qt/window.h"
 #include "platform/window_ops.h"
@@ -57,6 +58,9 @@ QRect RowRect(int row) {
 }
 
 PixelRect rowMenuPlace;
+
+std::vector<RowsArrival> arrivals;
+QMetaObject::Connection arrivalsNoted;
 
 }  // namespace
 
@@ -317,4 +321,17 @@ void CallFromTheWindowLoop(std::function<void()> call, int afterMs) {
 UiEvent StartButtonClick() {
   QTest::mouseClick(qobject_cast<QPushButton*>(ControlWidget(StartButton)), Qt::LeftButton);
   return WaitEvent(0);
+}
+
+void NoteRowsArrivals() {
+  arrivals.clear();
+  QObject::disconnect(arrivalsNoted);
+  arrivalsNoted = QObject::connect(List()->model(), &QAbstractItemModel::rowsInserted, [] {
+    arrivals.push_back({ShownRowCount(), StatusText(0), Caption(StartButton)});
+  });
+}
+
+std::vector<RowsArrival> NotedRowsArrivals() {
+  QObject::disconnect(arrivalsNoted);
+  return std::exchange(arrivals, {});
 }

@@ -453,6 +453,43 @@ TEST_F(GuiTest, AStopWhileAFileNeverAnswersEndsAtOnceAndTheNextSearchIsWhole) {
   EXPECT_EQ(StatusText(0), "11" + kCountText);
 }
 
+// A run let go shows its rows before its end, as every run does: when the
+// count text and the start caption come, the list already shows the rows.
+TEST_F(GuiTest, ARunLetGoShowsItsRowsBeforeItsCount) {
+  SearchedTree tree;
+  for (int file = 0; file < 10; ++file) {
+    tree.File("f" + std::to_string(file) + ".txt", "x\ntreffer\n");
+  }
+  // The last file in the walk never answers: the rows of all others come.
+  const std::vector<std::string> order = ListingOrder(tree.root());
+  const HeldRead held(tree.Path(order.back()));
+  const int rows = static_cast<int>(order.size()) - 1;
+  ReaderThreads = 1;
+  SetFields("treffer", "", tree.root());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil([] { return HeldRead::reached.load(); }));
+
+  NoteRowsArrivals();
+  DispatchEvent(StartButtonClick());
+  ReaderThreads = kReadersAsNeeded;
+  EXPECT_FALSE(IsWorkerRunning());
+  EXPECT_EQ(RowCount(ResultView), rows);
+  const std::string count = std::to_string(rows) + kCountText;
+  EXPECT_EQ(StatusText(0), count);
+  ASSERT_TRUE(ServeUntil([rows] { return ShownRowCount() == rows; }));
+  const std::vector<RowsArrival> arrivals = NotedRowsArrivals();
+  ASSERT_FALSE(arrivals.empty());
+  EXPECT_EQ(arrivals.back().shownRows, rows);
+  for (const RowsArrival& arrival : arrivals) {
+    EXPECT_NE(arrival.status, count) << arrival.shownRows << " rows came after the count text";
+    EXPECT_EQ(arrival.caption, "Suche stoppen") << arrival.shownRows;
+  }
+
+  HeldRead::Release();
+  ASSERT_TRUE(ServeUntil([] { return RunsUnderWay() == 0; }));
+  ServePending();
+}
+
 // A search started from the list leaves it as a Tab into fresh results does:
 // the first row selected, so the menu key's "Öffnen" acts on it and Down goes
 // on to the second. So does a search stopped from the list.

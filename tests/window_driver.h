@@ -113,6 +113,17 @@ void Restore();
 void RequestClose(int times);
 bool WindowShown();
 
+// What the window showed when rows reached the list itself: how many rows it
+// then showed, status field 0's text and the start button's caption.
+struct RowsArrival {
+  int shownRows = 0;
+  std::string status;
+  std::string caption;
+};
+// Notes each arrival from now on, until NotedRowsArrivals answers the notes.
+void NoteRowsArrivals();
+std::vector<RowsArrival> NotedRowsArrivals();
+
 // Calls `call` from the window thread's next wait that serves the window's
 // messages once `afterMs` has passed.
 void CallFromTheWindowLoop(std::function<void()> call, int afterMs = 0);

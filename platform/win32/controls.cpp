@@ -106,6 +106,7 @@ void ShowMenuAtCursor(int menu, int) {
 
 void SetControlText(int control, const std::string& text) {
   OnWindowThread([&] {
+    TellListRowCount();
     if (HWND window = ControlHandle(control)) {
       // A text field reports the change itself (EN_CHANGE), also when the
       // text stays the same.
@@ -129,6 +130,7 @@ std::string GetControlText(int control) {
 
 void DisableControl(int control, int state) {
   OnWindowThread([&] {
+    TellListRowCount();
     if (HWND window = ControlHandle(control)) {
       // The system would leave no window with the focus, and the keys would
       // reach none; the top window takes it, so Tab and Shift+Tab go on from

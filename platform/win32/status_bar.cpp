@@ -68,6 +68,7 @@ int StatusHeight(int bar) {
 
 void SetStatusText(int bar, int field, const std::string& text, int appearance) {
   OnWindowThread([&] {
+    TellListRowCount();
     HWND statusBar = ControlHandle(bar);
     if (!statusBar) {
       return;

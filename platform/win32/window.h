@@ -103,7 +103,11 @@ std::wstring StatusFieldText(int field, int& flags);
 
 // The result list's part of the top window's messages.
 void AppendListRows(int view, std::vector<RowTexts>&& rows);
-// Tells the view the row count now if it has yet to learn it.
+// Tells the view the row count now if it has yet to learn it. Each call that
+// changes a text or an enabled state tells it first, from whichever thread
+// it comes (ServeCall for the worker's): the count text and the caption never
+// stand over a list that has yet to show the rows added before them, also
+// where the window thread itself loads them, as for a run let go.
 void TellListRowCount();
 bool ServeListNotification(const NMHDR& header, LRESULT& result);
 // Tabbed into, a list that has rows and no selected row selects the one with

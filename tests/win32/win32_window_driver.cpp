@@ -47,6 +47,19 @@ std::vector<UiEvent> PostKey(WPARAM key, unsigned modifiers, LPARAM bits) {
   return events;
 }
 
+std::vector<RowsArrival> arrivals;
+HHOOK arrivalsHook = nullptr;
+
+// Sees the row count as the list view is told it, before it shows the rows.
+LRESULT CALLBACK NoteRowsArrival(int code, WPARAM wParam, LPARAM lParam) {
+  const auto& call = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call.hwnd == Handle(ResultView) && call.message == LVM_SETITEMCOUNT &&
+      call.wParam > 0) {
+    arrivals.push_back({static_cast<int>(call.wParam), StatusText(0), Caption(StartButton)});
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 // The calls that CallFromTheWindowLoop has yet to make, by their timers.
 std::map<UINT_PTR, std::function<void()>>& WaitingCalls() {
   static std::map<UINT_PTR, std::function<void()>> calls;
@@ -403,4 +416,18 @@ void CallFromTheWindowLoop(std::function<void()> call, int afterMs) {
 // would be served by whichever wait comes first.
 UiEvent StartButtonClick() {
   return {.kind = ControlEvent, .control = StartButton, .action = BN_CLICKED};
+}
+
+void NoteRowsArrivals() {
+  arrivals.clear();
+  arrivalsHook = SetWindowsHookExW(WH_CALLWNDPROC, NoteRowsArrival, nullptr, GetCurrentThreadId());
+  ASSERT_NE(arrivalsHook, nullptr);
+}
+
+std::vector<RowsArrival> NotedRowsArrivals() {
+  if (arrivalsHook) {
+    UnhookWindowsHookEx(arrivalsHook);
+    arrivalsHook = nullptr;
+  }
+  return std::exchange(arrivals, {});
 }
