@@ -110,6 +110,12 @@ class CliTest : public ::testing::Test {
         const rlimit cap{addressSpaceCap, addressSpaceCap};
         ::setrlimit(RLIMIT_AS, &cap);
       }
+      if (descriptorCap > 0) {
+        // As `ulimit -n` in a shell that holds no other descriptor.
+        ::close_range(3, ~0U, 0);
+        const rlimit cap{descriptorCap, descriptorCap};
+        ::setrlimit(RLIMIT_NOFILE, &cap);
+      }
       if (refusal.call >= 0 && !Refuse(refusal)) {
         ::_exit(125);
       }
@@ -221,6 +227,7 @@ class CliTest : public ::testing::Test {
   FixtureTree tree;
   FixtureTree output;          // apart from the searched tree, which must stay untouched
   rlim_t addressSpaceCap = 0;  // in bytes; none when 0
+  rlim_t descriptorCap = 0;    // none when 0
   int closedStream = -1;       // a standard stream the program starts without (`>&-`)
   Refusal refusal;
 };
@@ -827,6 +834,61 @@ TEST_F(CliTest, ARingThatKeepsSayingTryAgainGivesEveryRow) {
   }
   refusal = {};
 #endif
+}
+
+// A folder link makes the walk reopen the folder it came from by its names
+// from the root; with few handles that may find none free.
+TEST_F(CliTest, FewHandlesEndTheSearchAsIncompleteOrGiveEveryRow) {
+  for (int file = 1; file <= 12; ++file) {
+    tree.File("link/a/f" + std::to_string(file) + ".txt", "needle\n");
+  }
+  tree.Folder("link/b");
+  tree.Link("link/a/L", "../b");
+  // 12 folders deep, each with 6 files and a link to a folder of one more.
+  tree.File("chain/side/s.txt", "needle\n");
+  std::string level = "chain/top";
+  for (int depth = 0; depth < 12; ++depth) {
+    for (int file = 0; file < 6; ++file) {
+      tree.File(level + "/f" + std::to_string(file) + ".txt", "needle\n");
+    }
+    tree.Link(level + "/L", tree.Path("chain/side"));
+    level += "/d" + std::to_string(depth);
+  }
+  const struct {
+    const char* fixture;
+    long rows;
+  } fixtures[] = {{"link", 12}, {"chain", 12 * 6 + 12 + 1}};
+  for (const auto& fixture : fixtures) {
+    const std::string root = tree.Path(fixture.fixture);
+    const CliRun whole = Run({"-j", "1", "needle", "", root});
+    ASSERT_EQ(whole.exitCode, 0) << fixture.fixture;
+    ASSERT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), fixture.rows)
+        << fixture.fixture;
+    for (rlim_t cap = 4; cap <= 12; ++cap) {
+      for (const std::vector<std::string>& threads :
+           {std::vector<std::string>{"-j", "1"}, {"-j", "2"}, {}}) {
+        std::vector<std::string> arguments = threads;
+        arguments.insert(arguments.end(), {"needle", "", root});
+        descriptorCap = cap;
+        const CliRun run = RunAtMost(arguments, 60);
+        descriptorCap = 0;
+        const std::string where = std::string(fixture.fixture) + ", " + std::to_string(cap) +
+                                  " handles, " +
+                                  (threads.empty() ? "readers as needed" : threads[1] + " readers");
+        if (run.exitCode == 0) {
+          EXPECT_EQ(run.out, whole.out) << where;
+          EXPECT_EQ(run.err, whole.err) << where;
+          continue;
+        }
+        EXPECT_EQ(run.exitCode, 2) << where << "\n" << run.err;
+        EXPECT_EQ(run.LastErrorLine(),
+                  "varimo-cli: the search is incomplete: no file handle was left")
+            << where;
+        EXPECT_EQ(whole.out.compare(0, run.out.size(), run.out), 0)
+            << where << ": the rows found are those of the whole run, in its order";
+      }
+    }
+  }
 }
 
 TEST_F(CliTest, TheProgressLineMakesRoomForARowOnTheSameTerminal) {
