@@ -5,6 +5,7 @@
 // time. Linux does it with io_uring; where the system lacks it or forbids it,
 // and on Windows, there is no batch, and files are opened and read one by one.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,14 +56,16 @@ class FileBatch {
   // forbids it.
   static void Forbid(bool forbidden);
   // For tests: a step that the system refuses from now on to batches set up
-  // as usual, as a filter of system calls or an older kernel would.
+  // as usual, with the error `error`, as a filter of system calls, an older
+  // kernel or one short of memory would.
   enum class Refusal : std::uint8_t {
     None,
     Submissions,  // nothing is taken into the kernel
     Waits,        // taken in, but no answer is ever collected
+    Calls,        // neither: every call into the kernel
     Opens,        // the kernel does not know the open operation
   };
-  static void Refuse(Refusal refusal);
+  static void Refuse(Refusal refusal, int error = EPERM);
 
  private:
   struct Ring;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -336,7 +337,25 @@ int RunsUnderWay() {
 }
 
 void RunSearch(const RunReports& reports, bool withCount, RunState& state) {
-  SearchRun(reports, state).Run(withCount);
+  std::optional<SearchRun> run;
+  try {
+    run.emplace(reports, state);
+  } catch (const std::bad_alloc&) {
+    // Not even the run's copy of the query could be made: it reports its
+    // steps as any run does and ends as short of memory, with nothing
+    // searched.
+    const WorkingForRun working(state);
+    NoteShortage(Shortage::Memory);
+    WhileMemoryLasts([&reports] { reports.phase(RunPhase::Counting); });
+    WhileMemoryLasts([&reports] { reports.phase(RunPhase::Loading); });
+    WhileMemoryLasts([&reports, &state] {
+      reports.ended({.filesWithMatches = 0,
+                     .stopped = StopRequested.load() != 0,
+                     .shortage = state.shortage.load()});
+    });
+    return;
+  }
+  run->Run(withCount);
 }
 
 void RunSearch(const RunReports& reports, bool withCount) {

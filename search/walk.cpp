@@ -181,20 +181,40 @@ class TreeWalk {
   // The parent of the current level was released: reopen it by "..", which
   // leads back unless the current folder was reached through a link, else by
   // its names from the root down. When neither is the same folder any more,
-  // its listing ends there.
+  // its listing ends there. One that does not open for want of handles, once
+  // the pass has let go of those it holds, is a shortage: the rest of its
+  // entries must not be passed over as if it had none.
   void ResumeParent() {
     const std::size_t parent = levels_.size() - 2;
-    if (!ResumeListing(levels_[parent].listing, OpenNamedListing(levels_.back().listing, ".."))) {
-      FolderListing reopened = OpenListing(path_.substr(0, levels_[0].pathLength));
-      for (std::size_t level = 1; level <= parent && reopened.IsOpen(); ++level) {
-        if (reopened.Identity() != levels_[level - 1].listing.Identity()) {
-          break;
-        }
-        reopened = OpenNamedListing(reopened, NameOf(level));
-      }
-      ResumeListing(levels_[parent].listing, std::move(reopened));
-    }
     firstOpen_ = parent;
+    FolderListing& current = levels_.back().listing;
+    if (ResumeListing(levels_[parent].listing, OpenNamedListing(current, ".."))) {
+      return;
+    }
+    // Done with, the current folder gives its handle back: the way from the
+    // root holds two at a time.
+    CloseListing(current);
+    FolderListing reopened = OpenByNames(parent);
+    while (!reopened.IsOpen() && reopened.RanOutOfHandles() && pass_.freeHandles &&
+           pass_.freeHandles()) {
+      reopened = OpenByNames(parent);
+    }
+    NoteIfShortOfResources(reopened);
+    ResumeListing(levels_[parent].listing, std::move(reopened));
+  }
+
+  // The folder of `level` opened afresh by the names from the root down; one
+  // that did not open, with the reason, where a folder on the way did not,
+  // or another folder where one on the way is no longer the same.
+  FolderListing OpenByNames(std::size_t level) const {
+    FolderListing reopened = OpenListing(path_.substr(0, levels_[0].pathLength));
+    for (std::size_t below = 1; below <= level && reopened.IsOpen(); ++below) {
+      if (reopened.Identity() != levels_[below - 1].listing.Identity()) {
+        break;
+      }
+      reopened = OpenNamedListing(reopened, NameOf(below));
+    }
+    return reopened;
   }
 
   const WalkPass& pass_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/io_uring.h>
 #include <linux/seccomp.h>
 #include <pty.h>
 #include <signal.h>
@@ -20,12 +21,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tests/fixture_tree.h"
 #include "tests/under_emulator.h"
@@ -107,6 +110,12 @@ class CliTest : public ::testing::Test {
         const rlimit cap{addressSpaceCap, addressSpaceCap};
         ::setrlimit(RLIMIT_AS, &cap);
       }
+      if (descriptorCap > 0) {
+        // As `ulimit -n` in a shell that holds no other descriptor.
+        ::close_range(3, ~0U, 0);
+        const rlimit cap{descriptorCap, descriptorCap};
+        ::setrlimit(RLIMIT_NOFILE, &cap);
+      }
       if (refusal.call >= 0 && !Refuse(refusal)) {
         ::_exit(125);
       }
@@ -122,26 +131,72 @@ class CliTest : public ::testing::Test {
     return run;
   }
 
+  // Which calls of io_uring_enter a refusal of it takes.
+  enum class Entries : std::uint8_t {
+    All,
+    // All but the program's first, which submits one request and waits for
+    // it, to check that the ring answers: a filter that passes it refuses
+    // every later call, as a filter that lets a call through only at times
+    // would.
+    AfterTheFirst,
+    // Those that only wait for answers, submitting nothing.
+    Waits,
+  };
+
   // A system call that the kernel refuses to the program with an error, as a
   // filter of a container or a service manager does.
   struct Refusal {
     long call = -1;  // none when negative
     int error = 0;
+    Entries entries = Entries::All;
   };
 
   static bool Refuse(const Refusal& refused) {
 #if defined(__x86_64__)
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(refused.call), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refused.error) &
-                                                       SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    // Jumps to these two ends are written as their marks, then resolved.
+    constexpr std::uint8_t kToAllow = 0xfe;
+    constexpr std::uint8_t kToRefuse = 0xfd;
+    const auto low = [](int argument) {
+      return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * argument);
     };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, kToAllow),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(refused.call), 0, kToAllow),
+    };
+    // io_uring_enter(fd, to_submit, min_complete, flags, ...): the low
+    // halves of the arguments, which are 32-bit.
+    if (refused.entries == Entries::AfterTheFirst) {
+      filter.insert(filter.end(), {
+                                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(1)),
+                                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, 0, kToRefuse),
+                                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(2)),
+                                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, kToAllow, kToRefuse),
+                                  });
+    } else if (refused.entries == Entries::Waits) {
+      filter.insert(filter.end(), {
+                                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(1)),
+                                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, kToAllow),
+                                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(3)),
+                                      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, IORING_ENTER_GETEVENTS,
+                                               kToRefuse, kToAllow),
+                                  });
+    }
+    const auto refuse = filter.size();
+    filter.push_back(BPF_STMT(
+        BPF_RET | BPF_K,
+        SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refused.error) & SECCOMP_RET_DATA)));
+    const auto allow = filter.size();
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    for (std::size_t at = 0; at < refuse; ++at) {
+      for (std::uint8_t* jump : {&filter[at].jt, &filter[at].jf}) {
+        if (BPF_CLASS(filter[at].code) == BPF_JMP && (*jump == kToAllow || *jump == kToRefuse)) {
+          *jump = static_cast<std::uint8_t>((*jump == kToAllow ? allow : refuse) - at - 1);
+        }
+      }
+    }
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 #else
@@ -150,9 +205,29 @@ class CliTest : public ::testing::Test {
 #endif
   }
 
+  // As Run, but killed after `seconds`: then with exit code -9.
+  CliRun RunAtMost(const std::vector<std::string>& arguments, int seconds) {
+    std::atomic<bool> ended{false};
+    std::thread watchdog;
+    const CliRun run = Run(arguments, "", [&](pid_t child) {
+      watchdog = std::thread([&ended, child, seconds] {
+        for (int tenth = 0; tenth < 10 * seconds && !ended; ++tenth) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!ended) {
+          ::kill(child, SIGKILL);
+        }
+      });
+    });
+    ended = true;
+    watchdog.join();
+    return run;
+  }
+
   FixtureTree tree;
   FixtureTree output;          // apart from the searched tree, which must stay untouched
   rlim_t addressSpaceCap = 0;  // in bytes; none when 0
+  rlim_t descriptorCap = 0;    // none when 0
   int closedStream = -1;       // a standard stream the program starts without (`>&-`)
   Refusal refusal;
 };
@@ -296,20 +371,7 @@ TEST_F(CliTest, KernelFileSystemsArePassedOverUnlessTheRootLiesOnOne) {
 TEST_F(CliTest, RootsOnTheKernelsFileSystemsEnd) {
   // /sys is a graph of links whose paths grow without bound.
   for (const char* root : {"/sys", "/dev"}) {
-    std::atomic<bool> ended{false};
-    std::thread watchdog;
-    const CliRun run = Run({"zzqq-in-no-file-zzqq", "", root}, "", [&](pid_t child) {
-      watchdog = std::thread([&ended, child] {
-        for (int tenth = 0; tenth < 900 && !ended; ++tenth) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!ended) {
-          ::kill(child, SIGKILL);
-        }
-      });
-    });
-    ended = true;
-    watchdog.join();
+    const CliRun run = RunAtMost({"zzqq-in-no-file-zzqq", "", root}, 90);
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1)
         << root << ": exit " << run.exitCode << " (-9: still running after 90 s)";
   }
@@ -730,6 +792,103 @@ TEST_F(CliTest, ASystemThatRefusesTheRingGivesEveryRow) {
   }
   refusal = {};
 #endif
+}
+
+TEST_F(CliTest, ARingThatKeepsSayingTryAgainGivesEveryRow) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the filter of system calls is written for x86-64";
+#else
+  if (kUnderThreadSanitizer) {
+    GTEST_SKIP() << "built for ThreadSanitizer, the readers use no ring";
+  }
+  for (int file = 0; file < 40; ++file) {
+    tree.File("f" + std::to_string(file) + ".txt", "x\nneedle\n");
+  }
+  const CliRun plain = Run({"-j", "1", "needle", "txt", tree.root()});
+  ASSERT_EQ(plain.exitCode, 0);
+  ASSERT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 40);
+  // The ring is set up and answers its first check; from then on the kernel
+  // answers "try again", as a filter may, or a kernel short of memory.
+  const struct {
+    const char* meaning;
+    Refusal refusal;
+  } cases[] = {
+      {"every call interrupted", {__NR_io_uring_enter, EINTR, Entries::AfterTheFirst}},
+      {"every call busy", {__NR_io_uring_enter, EBUSY, Entries::AfterTheFirst}},
+      {"waits interrupted", {__NR_io_uring_enter, EINTR, Entries::Waits}},
+      {"waits busy", {__NR_io_uring_enter, EBUSY, Entries::Waits}},
+  };
+  for (const auto& refused : cases) {
+    refusal = refused.refusal;
+    for (const std::vector<std::string>& threads :
+         {std::vector<std::string>{}, {"-j", "2"}, {"-j", "8"}}) {
+      std::vector<std::string> arguments = threads;
+      arguments.insert(arguments.end(), {"needle", "txt", tree.root()});
+      const CliRun run = RunAtMost(arguments, 60);
+      const std::string where = std::string(refused.meaning) + ", " +
+                                (threads.empty() ? "readers as needed" : threads[1] + " readers");
+      EXPECT_EQ(run.exitCode, 0) << where << " (-9: still running after 60 s), " << run.err;
+      EXPECT_EQ(run.out, plain.out) << where;
+      EXPECT_EQ(run.err, plain.err) << where;
+    }
+  }
+  refusal = {};
+#endif
+}
+
+// A folder link makes the walk reopen the folder it came from by its names
+// from the root; with few handles that may find none free.
+TEST_F(CliTest, FewHandlesEndTheSearchAsIncompleteOrGiveEveryRow) {
+  for (int file = 1; file <= 12; ++file) {
+    tree.File("link/a/f" + std::to_string(file) + ".txt", "needle\n");
+  }
+  tree.Folder("link/b");
+  tree.Link("link/a/L", "../b");
+  // 12 folders deep, each with 6 files and a link to a folder of one more.
+  tree.File("chain/side/s.txt", "needle\n");
+  std::string level = "chain/top";
+  for (int depth = 0; depth < 12; ++depth) {
+    for (int file = 0; file < 6; ++file) {
+      tree.File(level + "/f" + std::to_string(file) + ".txt", "needle\n");
+    }
+    tree.Link(level + "/L", tree.Path("chain/side"));
+    level += "/d" + std::to_string(depth);
+  }
+  const struct {
+    const char* fixture;
+    long rows;
+  } fixtures[] = {{"link", 12}, {"chain", 12 * 6 + 12 + 1}};
+  for (const auto& fixture : fixtures) {
+    const std::string root = tree.Path(fixture.fixture);
+    const CliRun whole = Run({"-j", "1", "needle", "", root});
+    ASSERT_EQ(whole.exitCode, 0) << fixture.fixture;
+    ASSERT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), fixture.rows)
+        << fixture.fixture;
+    for (rlim_t cap = 4; cap <= 12; ++cap) {
+      for (const std::vector<std::string>& threads :
+           {std::vector<std::string>{"-j", "1"}, {"-j", "2"}, {}}) {
+        std::vector<std::string> arguments = threads;
+        arguments.insert(arguments.end(), {"needle", "", root});
+        descriptorCap = cap;
+        const CliRun run = RunAtMost(arguments, 60);
+        descriptorCap = 0;
+        const std::string where = std::string(fixture.fixture) + ", " + std::to_string(cap) +
+                                  " handles, " +
+                                  (threads.empty() ? "readers as needed" : threads[1] + " readers");
+        if (run.exitCode == 0) {
+          EXPECT_EQ(run.out, whole.out) << where;
+          EXPECT_EQ(run.err, whole.err) << where;
+          continue;
+        }
+        EXPECT_EQ(run.exitCode, 2) << where << "\n" << run.err;
+        EXPECT_EQ(run.LastErrorLine(),
+                  "varimo-cli: the search is incomplete: no file handle was left")
+            << where;
+        EXPECT_EQ(whole.out.compare(0, run.out.size(), run.out), 0)
+            << where << ": the rows found are those of the whole run, in its order";
+      }
+    }
+  }
 }
 
 TEST_F(CliTest, TheProgressLineMakesRoomForARowOnTheSameTerminal) {

@@ -10,6 +10,7 @@
 
 #include <linux/io_uring.h>
 
+#include <cerrno>
 #include <iostream>
 #include <map>
 #include <string>
@@ -182,15 +183,29 @@ TEST_F(FileBatchTest, ARefusedRingLeavesEveryFileToAPlainRead) {
     names.push_back("f" + std::to_string(file));
     tree.File(names.back(), names.back() + std::string(std::size_t{1000} * file, 'x'));
   }
-  for (const FileBatch::Refusal refusal :
-       {FileBatch::Refusal::Submissions, FileBatch::Refusal::Waits, FileBatch::Refusal::Opens}) {
+  // EINTR and EBUSY ask for the call again: answered for good, they must end
+  // the batches as any other refusal does, not be asked again for ever.
+  const struct {
+    const char* meaning;
+    FileBatch::Refusal refusal;
+    int error;
+  } cases[] = {
+      {"submissions refused", FileBatch::Refusal::Submissions, EPERM},
+      {"waits refused", FileBatch::Refusal::Waits, EPERM},
+      {"open unknown", FileBatch::Refusal::Opens, 0},
+      {"every call interrupted", FileBatch::Refusal::Calls, EINTR},
+      {"every call busy", FileBatch::Refusal::Calls, EBUSY},
+      {"waits interrupted", FileBatch::Refusal::Waits, EINTR},
+      {"waits busy", FileBatch::Refusal::Waits, EBUSY},
+  };
+  for (const auto& refused : cases) {
     for (const bool onlyWhatIsCached : {false, true}) {
-      const std::string context = "refusal " + std::to_string(static_cast<int>(refusal)) +
-                                  ", cached only " + std::to_string(onlyWhatIsCached);
+      const std::string context =
+          std::string(refused.meaning) + ", cached only " + std::to_string(onlyWhatIsCached);
       std::map<std::string, HeldEntry> held = HoldAll(tree.root());
       FileBatch batch(32);
       ASSERT_TRUE(batch.Batches()) << context;
-      FileBatch::Refuse(refusal);
+      FileBatch::Refuse(refused.refusal, refused.error);
       std::vector<ReadOnlyFile> opened(held.size());
       std::vector<FileBatch::Job> jobs;
       for (auto& [name, entry] : held) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -416,11 +417,25 @@ TEST_F(RunTest, FilesReadInBatchesOrOneByOneShowTheSame) {
     }
     // A system that refuses the ring after setting it up, at any step, costs
     // nothing but the batches.
-    for (const FileBatch::Refusal refusal :
-         {FileBatch::Refusal::Submissions, FileBatch::Refusal::Waits, FileBatch::Refusal::Opens}) {
-      FileBatch::Refuse(refusal);
+    // EINTR and EBUSY given for good too: they ask for the call again, and
+    // were once asked again for ever.
+    const struct {
+      const char* meaning;
+      FileBatch::Refusal refusal;
+      int error;
+    } refusals[] = {
+        {"submissions refused", FileBatch::Refusal::Submissions, EPERM},
+        {"waits refused", FileBatch::Refusal::Waits, EPERM},
+        {"open unknown", FileBatch::Refusal::Opens, 0},
+        {"every call interrupted", FileBatch::Refusal::Calls, EINTR},
+        {"every call busy", FileBatch::Refusal::Calls, EBUSY},
+        {"waits interrupted", FileBatch::Refusal::Waits, EINTR},
+        {"waits busy", FileBatch::Refusal::Waits, EBUSY},
+    };
+    for (const auto& refused : refusals) {
+      FileBatch::Refuse(refused.refusal, refused.error);
       EXPECT_EQ(Run("foo;zzz", "", tree.root()), oneByOne)
-          << readers << " readers, refusal " << static_cast<int>(refusal);
+          << readers << " readers, " << refused.meaning;
       FileBatch::Refuse(FileBatch::Refusal::None);
     }
   }

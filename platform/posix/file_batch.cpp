@@ -14,6 +14,7 @@
 #include "platform/folder_listing.h"
 #include "platform/posix/file_open_flags.h"
 #include "platform/read_only_file.h"
+#include "search/stop_request.h"
 
 namespace {
 
@@ -39,7 +40,22 @@ constexpr bool kUnderThreadSanitizer = false;
 
 std::atomic<bool> forbidden{false};
 std::atomic<FileBatch::Refusal> refusal{FileBatch::Refusal::None};
+std::atomic<int> refusalError{EPERM};
 std::atomic<std::uint64_t> openedInBatches{0};
+
+// Whether the test seam refuses calls of the kind `kind` (submissions or
+// waits), alone or with every other call.
+bool CallRefused(FileBatch::Refusal kind) {
+  const FileBatch::Refusal refused = refusal.load();
+  return refused == kind || refused == FileBatch::Refusal::Calls;
+}
+
+// A signal, or a completion queue that must be emptied first, makes a call
+// answer EINTR or EBUSY once or twice at most, and readers take no signals.
+// A filter of system calls or a kernel short of memory may answer so for
+// good: after this many answers in a row with nothing taken in or answered,
+// the ring counts as refused, and its files are read as usual.
+constexpr int kMostRefusalsInARow = 8;
 
 // No operation has this number: a kernel answers it as one it does not know.
 constexpr std::uint8_t kUnknownOperation = 0xff;
@@ -107,21 +123,31 @@ struct FileBatch::Ring {
 
   // Submits what is prepared and calls `done` with each completion's data
   // and result, until every operation prepared is done. No when the system
-  // refused a submission or a wait: what is still in flight then may be
-  // answered at any later time, or never.
+  // refused a submission or a wait, or kept answering "try again", or the
+  // run was stopped meanwhile: what is still in flight then may be answered
+  // at any later time, or never.
   template <typename Done>
   bool Complete(Done&& done) {
     unsigned prepared = io_uring_sq_ready(&ring);
     submitted = 0;
     bool refused = false;
+    int refusedInARow = 0;
+    // EINTR and EBUSY ask for the call again, and a call that took nothing
+    // in did nothing: tried again a few times, unless the run has stopped.
+    const auto triedAgain = [&refusedInARow](int result) {
+      return (result == -EINTR || result == -EBUSY || result == 0) &&
+             ++refusedInARow < kMostRefusalsInARow && !IsStopRequested();
+    };
     while (prepared > 0 || inFlight > 0) {
       if (prepared > 0 && !refused) {
-        const int taken = refusal.load() == Refusal::Submissions ? -EPERM : io_uring_submit(&ring);
-        if (taken >= 0) {
+        const int taken =
+            CallRefused(Refusal::Submissions) ? -refusalError.load() : io_uring_submit(&ring);
+        if (taken > 0) {
+          refusedInARow = 0;
           inFlight += static_cast<unsigned>(taken);
           submitted += static_cast<unsigned>(taken);
           prepared -= std::min(prepared, static_cast<unsigned>(taken));
-        } else if (taken != -EINTR && taken != -EBUSY) {
+        } else if (!triedAgain(taken)) {
           refused = true;
         }
       }
@@ -132,14 +158,15 @@ struct FileBatch::Ring {
         continue;
       }
       io_uring_cqe* completion = nullptr;
-      const int waited =
-          refusal.load() == Refusal::Waits ? -EPERM : io_uring_wait_cqe(&ring, &completion);
-      if (waited == -EINTR) {
-        continue;
-      }
+      const int waited = CallRefused(Refusal::Waits) ? -refusalError.load()
+                                                     : io_uring_wait_cqe(&ring, &completion);
       if (waited < 0) {
+        if (triedAgain(waited)) {
+          continue;
+        }
         return false;
       }
+      refusedInARow = 0;
       unsigned head = 0;
       unsigned seen = 0;
       io_uring_for_each_cqe(&ring, head, completion) {
@@ -395,6 +422,7 @@ void FileBatch::Forbid(bool isForbidden) {
   forbidden = isForbidden;
 }
 
-void FileBatch::Refuse(Refusal refused) {
+void FileBatch::Refuse(Refusal refused, int error) {
+  refusalError = error;
   refusal = refused;
 }

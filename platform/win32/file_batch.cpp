@@ -30,4 +30,4 @@ std::uint64_t FileBatch::FilesOpenedInBatches() {
 
 void FileBatch::Forbid(bool) {}
 
-void FileBatch::Refuse(Refusal) {}
+void FileBatch::Refuse(Refusal, int) {}
