@@ -125,7 +125,9 @@ FileInFlight& ReaderPool::FreePlace() {
 
 void ReaderPool::HandOver(const std::string& folder, std::string_view name,
                           std::optional<std::int64_t> answer) {
-  if (handBack_.HandOver(folder, name, answer)) {
+  // The worker alone on one processor starts none until files miss; a file
+  // it could not open for want of handles would wait for a reader for ever.
+  if (handBack_.HandOver(folder, name, answer) || (readers_.empty() && !answer)) {
     StartEveryReader();
   }
 }
