@@ -14,8 +14,10 @@
 // files are regular files, links to them and dangling links (which simply fail
 // to open). FIFOs, sockets and devices are passed over: reading them can block
 // for ever or never end. (Windows lists no such kinds; a file that opens as
-// anything but a disk file is turned away when it is opened.)
-enum class EntryKind { File, Folder, PassedOver };
+// anything but a disk file is turned away when it is opened.) An entry whose
+// kind the system had no memory to tell may be either: it is neither taken for
+// a file nor passed over, which would lose a folder without a word.
+enum class EntryKind { File, Folder, PassedOver, Untold };
 
 // Tells one folder from another however it was reached (through links too):
 // device and inode on POSIX, volume serial number and file index on Windows.
@@ -68,6 +70,12 @@ class FolderListing {
   friend bool NextEntry(FolderListing& listing);
   friend std::string_view EntryName(const FolderListing& listing);
   friend EntryKind KindOfEntry(const FolderListing& listing);
+#ifndef _WIN32
+  // For tests: from now on the look at what an entry named `name` is (where a
+  // link leads, or what a listing did not tell) fails with errno `error`, as
+  // on a system short of memory. Nothing fails after nullptr.
+  void RefuseKindsOf(const char* name, int error);
+#endif
   friend bool EntryMayLeadBack(const FolderListing& listing);
   friend void CloseListing(FolderListing& listing);
   friend FolderListing OpenNamedListing(const FolderListing& parent, const std::string& name);
@@ -125,6 +133,12 @@ FolderListing OpenEntryListing(const FolderListing& parent);
 bool NextEntry(FolderListing& listing);
 std::string_view EntryName(const FolderListing& listing);
 EntryKind KindOfEntry(const FolderListing& listing);
+#ifndef _WIN32
+// For tests: from now on the look at what an entry named `name` is (where a
+// link leads, or what a listing did not tell) fails with errno `error`, as
+// on a system short of memory. Nothing fails after nullptr.
+void RefuseKindsOf(const char* name, int error);
+#endif
 // Whether the current entry, a folder, may be one of the folders above it:
 // on POSIX any folder may (links, bind mounts), on Windows only a junction or
 // a folder link. The walk asks for identities only then.

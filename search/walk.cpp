@@ -55,6 +55,8 @@ class TreeWalk {
         pass_.perFile(path_, name, listing);
       } else if (kind == EntryKind::Folder) {
         Descend(name);
+      } else if (kind == EntryKind::Untold) {
+        NoteShortage(Shortage::Memory);
       }
     }
   }

@@ -28,6 +28,7 @@ extern void (*BeforeFolderListed)(const std::string& path);
 
 // The stop flag is looked at before each entry: on a stop the levels end one
 // by one, each with its folder-end step, and no further entry is handed on.
-// A folder that cannot be listed for want of handles or memory notes the
-// shortage, which ends the run as incomplete.
+// A folder that cannot be listed for want of handles or memory, or an entry
+// whose kind cannot be told for want of memory, notes the shortage, which ends
+// the run as incomplete.
 void WalkFolder(const std::string& folder, const WalkPass& pass);

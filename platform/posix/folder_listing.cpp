@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,21 @@ EntryKind KindOfMode(mode_t mode) {
     return EntryKind::File;
   }
   return EntryKind::PassedOver;
+}
+
+// The test seam's refusal: the name whose kind is not told, and the error.
+std::atomic<const char*> refusedKindName{nullptr};
+std::atomic<int> refusedKindError{0};
+
+// fstatat of `name` in `folder`, following a link, unless the test seam
+// refuses it.
+int StatOfEntry(int folder, const char* name, struct stat& info) {
+  if (const char* refused = refusedKindName.load(std::memory_order_relaxed);
+      refused != nullptr && std::strcmp(refused, name) == 0) {
+    errno = refusedKindError.load();
+    return -1;
+  }
+  return ::fstatat(folder, name, &info, 0);
 }
 
 int FolderDescriptor(const void* dir) {
@@ -243,8 +259,9 @@ EntryKind KindOfEntry(const FolderListing& listing) {
     case DT_UNKNOWN: {
       // Only links, and file systems that do not tell the kind, cost a stat.
       struct stat target;
-      if (::fstatat(folder, entry->d_name, &target, 0) != 0) {
-        return EntryKind::File;  // dangling or looping link, or gone: it fails to open
+      if (StatOfEntry(folder, entry->d_name, target) != 0) {
+        // A dangling or looping link, or one gone, fails to open as a file.
+        return errno == ENOMEM ? EntryKind::Untold : EntryKind::File;
       }
       const EntryKind kind = KindOfMode(target.st_mode);
       if (kind == EntryKind::File && (IsDrainedByReading(folder, entry->d_name) ||
@@ -256,6 +273,11 @@ EntryKind KindOfEntry(const FolderListing& listing) {
     default:
       return EntryKind::PassedOver;
   }
+}
+
+void RefuseKindsOf(const char* name, int error) {
+  refusedKindError = error;
+  refusedKindName = name;
 }
 
 bool EntryIsLink(const FolderListing& listing) {
