@@ -1,6 +1,7 @@
 #include "platform/read_only_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 // The rules of reading that hold on every platform; the system's calls are in
@@ -13,7 +14,25 @@ namespace {
 // /proc/kallsyms, holds a few MiB.
 constexpr std::uint64_t kMostBytesWithoutASize = 64 * 1024 * 1024;
 
+// The test seam's refusal: the name whose opens fail, and their error.
+std::atomic<const char*> refusedName{nullptr};
+std::atomic<int> refusedError{0};
+
 }  // namespace
+
+void ReadOnlyFile::RefuseOpensOf(const char* name, int error) {
+  refusedError = error;
+  refusedName = name;
+}
+
+bool ReadOnlyFile::OpensRefused() {
+  return refusedName.load(std::memory_order_relaxed) != nullptr;
+}
+
+int ReadOnlyFile::RefusalOf(std::string_view name) {
+  const char* refused = refusedName.load();
+  return refused != nullptr && name == refused ? refusedError.load() : 0;
+}
 
 bool ReadOnlyFile::Open(const std::string& path) {
   Close();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 class FileBatch;
@@ -41,6 +42,9 @@ class ReadOnlyFile {
   bool IsOpen() const { return file_ != kNoFile; }
   // The last open failed because the process or the system had no handle left.
   bool RanOutOfHandles() const { return ranOutOfHandles_; }
+  // The last open failed because the system had no memory left for it: the
+  // file is there, and must not be taken for one that has gone.
+  bool RanOutOfMemory() const { return ranOutOfMemory_; }
 
   // Up to `capacity` bytes; 0 at the end of the file and after a read error.
   // A read that comes back short at the size the file had at the first read
@@ -71,6 +75,11 @@ class ReadOnlyFile {
 
   void Close();
 
+  // For tests: from now on every open of a file named `name` fails with the
+  // system's error `error` (errno; on Windows a code of GetLastError), as on
+  // a system short of memory or handles. Nothing fails after nullptr.
+  static void RefuseOpensOf(const char* name, int error);
+
  private:
   // A batch opens files and makes their first reads for them.
   friend class FileBatch;
@@ -88,6 +97,7 @@ class ReadOnlyFile {
     atEnd_ = other.atEnd_;
     kindKnown_ = other.kindKnown_;
     ranOutOfHandles_ = other.ranOutOfHandles_;
+    ranOutOfMemory_ = other.ranOutOfMemory_;
     onlyWhatIsCached_ = other.onlyWhatIsCached_;
     wouldWait_ = other.wouldWait_;
     readAhead_ = std::exchange(other.readAhead_, nullptr);
@@ -106,6 +116,7 @@ class ReadOnlyFile {
     readAhead_ = nullptr;
     readAheadLeft_ = 0;
     ranOutOfHandles_ = file == kNoFile && LastOpenRanOutOfHandles();
+    ranOutOfMemory_ = file == kNoFile && LastOpenRanOutOfMemory();
     return IsOpen();
   }
   // Records the open file's kind, size and device, however they were asked:
@@ -134,8 +145,13 @@ class ReadOnlyFile {
   // One read from the file's place: the bytes it got, or one of the above.
   std::ptrdiff_t ReadFromPlace(char* buffer, std::size_t capacity);
   bool SeekToStart();
-  // Whether the open that just failed found no handle left.
+  // Whether the open that just failed found no handle, or no memory, left.
   static bool LastOpenRanOutOfHandles();
+  static bool LastOpenRanOutOfMemory();
+  // The error that the test seam gives an open of the file `name`; 0 for
+  // none. OpensRefused tells at no cost whether any is given.
+  static bool OpensRefused();
+  static int RefusalOf(std::string_view name);
   // At the first read: yes for a regular file, whose size it then keeps.
   bool IsRegularFile();
   // Whether the file lies on one of the kernel's file systems, whose files
@@ -148,6 +164,7 @@ class ReadOnlyFile {
   bool atEnd_ = false;
   bool kindKnown_ = false;
   bool ranOutOfHandles_ = false;
+  bool ranOutOfMemory_ = false;
   bool onlyWhatIsCached_ = false;
   bool wouldWait_ = false;
   // Bytes a batch read ahead, not handed out yet; the end of the file when

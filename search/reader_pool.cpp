@@ -278,6 +278,9 @@ std::int64_t ReaderPool::ScanOnAReader(BlockScanner& scanner, FileBatch& batch, 
   if (!place.file.IsOpen() && !IsStopRequested() &&
       (openTried || !place.file.OpenHeld(place.entry))) {
     place.retryOnTheWorker = place.file.RanOutOfHandles();
+    if (place.file.RanOutOfMemory()) {
+      NoteShortage(Shortage::Memory);  // the file is there: the run is not whole
+    }
   }
   if (!place.retryOnTheWorker) {
     place.entry.LetGo();
@@ -305,6 +308,8 @@ bool ReaderPool::OpenOnTheWorker(ReadOnlyFile& file, const FolderListing& listin
   // Every handle of the pool is free, and still none is left.
   if (file.RanOutOfHandles()) {
     NoteShortage(Shortage::FileHandles);
+  } else if (file.RanOutOfMemory()) {
+    NoteShortage(Shortage::Memory);
   }
   return false;
 }
@@ -325,6 +330,8 @@ std::int64_t ReaderPool::ScanAgainOnTheWorker(FileInFlight& head) {
     // folder's hold did not open (it may be longer than the system resolves
     // at once): the file was not searched, and the run must not look whole.
     NoteShortage(Shortage::FileHandles);
+  } else if (!IsStopRequested() && head.file.RanOutOfMemory()) {
+    NoteShortage(Shortage::Memory);
   }
   head.entry.LetGo();
   return lineNumber;

@@ -271,6 +271,8 @@ class SearchRun {
     if (!file.OpenEntry(listing)) {
       if (file.RanOutOfHandles()) {
         NoteShortage(Shortage::FileHandles);
+      } else if (file.RanOutOfMemory()) {
+        NoteShortage(Shortage::Memory);
       }
       return;
     }

@@ -1,5 +1,7 @@
 #include "search/worker_first.h"
 
+#include "search/stop_request.h"
+
 WorkerFirst::Outcome WorkerFirst::ScanCached(const FolderListing& listing, BlockScanner& scanner,
                                              ReadOnlyFile& file, std::int64_t& lineNumber,
                                              bool& readersWanted) {
@@ -8,7 +10,11 @@ WorkerFirst::Outcome WorkerFirst::ScanCached(const FolderListing& listing, Block
     return Outcome::ForReaders;
   }
   if (!file.OpenEntry(listing)) {
-    // Short of handles, the usual hand-over waits for the files in flight.
+    // Short of handles, the usual hand-over waits for the files in flight;
+    // short of memory, the file is there but cannot be searched.
+    if (file.RanOutOfMemory()) {
+      NoteShortage(Shortage::Memory);
+    }
     return file.RanOutOfHandles() ? Outcome::ForReaders : Outcome::Gone;
   }
   file.ReadOnlyWhatIsCached();

@@ -19,7 +19,7 @@ class WorkerFirst {
 
   enum class Outcome : std::uint8_t {
     ForReaders,  // not tried, or no handle left: handed over as usual
-    Gone,        // no longer there to open
+    Gone,        // no longer there to open, or no memory to open it (noted)
     Scanned,     // its answer is in `lineNumber`
     // Open in `file`, read only as far as it was in memory; yes in
     // `readersWanted` when files keep missing.

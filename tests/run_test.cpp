@@ -24,9 +24,15 @@
 #include <unistd.h>
 #endif
 
+#ifdef _WIN32
+#include <winerror.h>
+#endif
+
 #include "platform/file_batch.h"
+#include "platform/folder_listing.h"
 #include "platform/paths.h"
 #include "platform/processors.h"
+#include "platform/read_only_file.h"
 #include "search/query.h"
 #include "search/reader_pool.h"
 #include "search/stop_request.h"
@@ -50,6 +56,10 @@ class RunTest : public ::testing::Test {
     BeforeCountBeside = nullptr;
     FileBatch::Forbid(false);
     FileBatch::Refuse(FileBatch::Refusal::None);
+    ReadOnlyFile::RefuseOpensOf(nullptr, 0);
+#ifndef _WIN32
+    RefuseKindsOf(nullptr, 0);
+#endif
     CountBesideTheSearch = true;
   }
 
@@ -957,5 +967,132 @@ TEST_F(RunTest, ByDefaultMoreReadersStartOnlyOnceFilesWaitForTheDisk) {
                           "files stayed in memory; 32: a reader still runs";
 }
 #endif
+
+// The rows and the end of a search pass alone, with no count before it that
+// could meet the failing entry first.
+struct PassRecord {
+  std::vector<ResultRecord> rows;
+  RunEnd end;
+};
+
+PassRecord SearchPass(const std::string& terms, const std::string& root) {
+  Query = MakeQuery(terms, "", root);
+  PassRecord record;
+  RunSearch({.phase = [](RunPhase) {},
+             .progress = [](const std::string&, std::int32_t, std::int32_t) {},
+             .row = [&record](ResultRecord row) { record.rows.push_back(std::move(row)); },
+             .ended = [&record](const RunEnd& end) { record.end = end; }},
+            false);
+  return record;
+}
+
+TEST_F(RunTest, AnEntryThatFindsNoMemoryOrHandleEndsTheRunAsIncomplete) {
+  // A call about a file or a folder link that the system answers "short of
+  // memory" or "short of handles" must not pass as "no such entry": the run
+  // ends as short of it, with the rows of one thread up to that entry.
+  for (int file = 0; file < 12; ++file) {
+    tree.File("root/a/f" + std::to_string(file) + ".txt", "x\nfoo\n");
+    tree.File("root/b/g" + std::to_string(file) + ".txt", "foo\n");
+  }
+#ifndef _WIN32
+  for (int file = 0; file < 4; ++file) {
+    tree.File("beside/s" + std::to_string(file) + ".txt", "foo\n");
+  }
+  tree.Link("root/a/linked", tree.Path("beside"));
+#endif
+  const std::string root = tree.Path("root");
+  ReaderThreads = 1;
+  const PassRecord whole = SearchPass("foo", root);
+#ifdef _WIN32
+  ASSERT_EQ(whole.rows.size(), 24u);
+#else
+  ASSERT_EQ(whole.rows.size(), 28u);
+#endif
+  ASSERT_EQ(whole.end.shortage, Shortage::None);
+  const struct {
+    const char* meaning;
+    const char* openRefused;
+    const char* kindRefused;
+    int error;
+    Shortage shortage;
+    const char* firstRowLost;  // a part of its path
+  } cases[] = {
+#ifdef _WIN32
+      {"a file opened without memory", "f5.txt", nullptr, ERROR_NOT_ENOUGH_MEMORY, Shortage::Memory,
+       "f5.txt"},
+      {"a file opened without storage", "f5.txt", nullptr, ERROR_OUTOFMEMORY, Shortage::Memory,
+       "f5.txt"},
+      {"a file opened without a handle", "g3.txt", nullptr, ERROR_TOO_MANY_OPEN_FILES,
+       Shortage::FileHandles, "g3.txt"},
+      {"a file opened without system resources", "g3.txt", nullptr, ERROR_NO_SYSTEM_RESOURCES,
+       Shortage::FileHandles, "g3.txt"},
+#else
+      {"a file opened without memory", "f5.txt", nullptr, ENOMEM, Shortage::Memory, "f5.txt"},
+      {"a file opened without a handle", "g3.txt", nullptr, EMFILE, Shortage::FileHandles,
+       "g3.txt"},
+      {"a file opened without a handle in the system", "g3.txt", nullptr, ENFILE,
+       Shortage::FileHandles, "g3.txt"},
+      {"a folder link looked at without memory", nullptr, "linked", ENOMEM, Shortage::Memory,
+       "linked"},
+#endif
+  };
+  const struct {
+    const char* meaning;
+    int readers;
+    bool batches;
+    bool oneProcessor;
+  } modes[] = {
+      {"the worker alone", 1, false, false},
+      {"2 readers opening one by one", 2, false, false},
+      {"8 readers in batches", 8, true, false},
+      {"readers as needed", kReadersAsNeeded, true, false},
+#ifdef __linux__
+      {"one processor, the worker first", 8, true, true},
+#endif
+  };
+  for (const auto& refused : cases) {
+    const auto lost = std::find_if(whole.rows.begin(), whole.rows.end(), [&](const auto& row) {
+      return row.path.find(refused.firstRowLost) != std::string::npos;
+    });
+    ASSERT_NE(lost, whole.rows.end()) << refused.meaning;
+    const auto rowsBefore = static_cast<std::size_t>(lost - whole.rows.begin());
+    // What is wrong with the run, or nothing.
+    const auto faultOf = [&](const PassRecord& run) -> std::string {
+      if (run.end.shortage != refused.shortage) {
+        return "it did not end as short of the resource";
+      }
+      if (run.rows.size() > rowsBefore ||
+          !std::equal(run.rows.begin(), run.rows.end(), whole.rows.begin())) {
+        return "its rows are not those of one thread before the entry";
+      }
+      return {};
+    };
+    ReadOnlyFile::RefuseOpensOf(refused.openRefused, refused.error);
+#ifndef _WIN32
+    RefuseKindsOf(refused.kindRefused, refused.error);
+#endif
+    for (const auto& mode : modes) {
+      ReaderThreads = mode.readers;
+      FileBatch::Forbid(!mode.batches);
+      if (!mode.oneProcessor) {
+        EXPECT_EQ(faultOf(SearchPass("foo", root)), "") << refused.meaning << ", " << mode.meaning;
+        continue;
+      }
+#ifdef __linux__
+      EXPECT_EQ(RunInChild([&] {
+                  const cpu_set_t one = FirstUsableProcessors(1);
+                  ::sched_setaffinity(0, sizeof one, &one);
+                  return faultOf(SearchPass("foo", root)).empty() ? 0 : 1;
+                }),
+                0)
+          << refused.meaning << ", " << mode.meaning;
+#endif
+    }
+    ReadOnlyFile::RefuseOpensOf(nullptr, 0);
+#ifndef _WIN32
+    RefuseKindsOf(nullptr, 0);
+#endif
+  }
+}
 
 }  // namespace

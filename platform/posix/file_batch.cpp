@@ -298,6 +298,12 @@ bool FileBatch::OpenAll(std::span<const Job> jobs) {
     batch.opened[job] = -1;
     batch.regular[job] = false;
     batch.answered[job] = jobs[job].file->IsOpen() || !entry.IsHeld();
+    if (!batch.answered[job] && ReadOnlyFile::OpensRefused()) {
+      if (const int refused = ReadOnlyFile::RefusalOf(entry.name)) {
+        jobs[job].file->NoteFailedOpen(refused);
+        batch.answered[job] = true;
+      }
+    }
     if (!batch.answered[job]) {
       io_uring_sqe* open = io_uring_get_sqe(&batch.ring);
       io_uring_prep_openat(open, *entry.folder, entry.name.c_str(), kFileOpenFlags, 0);

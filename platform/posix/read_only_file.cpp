@@ -41,19 +41,37 @@ std::uint64_t PhysicalMemory() {
   return bytes;
 }
 
+// Fails as the system would when the test seam refuses opens of `name`.
+bool Refused(int error) {
+  if (error == 0) {
+    return false;
+  }
+  errno = error;
+  return true;
+}
+
 }  // namespace
 
 ReadOnlyFile::NativeFile ReadOnlyFile::OpenPath(const std::string& path) {
+  if (OpensRefused() && Refused(RefusalOf(path.substr(path.rfind('/') + 1)))) {
+    return kNoFile;
+  }
   return ::open(path.c_str(), kFileOpenFlags);
 }
 
 bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
   Close();
+  if (OpensRefused() && Refused(RefusalOf(EntryName(folder)))) {
+    return Adopt(kNoFile);
+  }
   return Adopt(folder.OpenCurrentEntry(kFileOpenFlags));
 }
 
 bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
   Close();
+  if (OpensRefused() && Refused(RefusalOf(entry.name))) {
+    return Adopt(kNoFile);
+  }
   return Adopt(::openat(*entry.folder, entry.name.c_str(), kFileOpenFlags));
 }
 
@@ -75,6 +93,10 @@ bool ReadOnlyFile::SeekToStart() {
 
 bool ReadOnlyFile::LastOpenRanOutOfHandles() {
   return errno == EMFILE || errno == ENFILE;
+}
+
+bool ReadOnlyFile::LastOpenRanOutOfMemory() {
+  return errno == ENOMEM;
 }
 
 bool ReadOnlyFile::IsRegularFile() {

@@ -43,19 +43,38 @@ std::wstring Win32FilePathOf(const std::string& path) {
   return JoinWin32Path(folder, Utf16Of(std::string_view(path).substr(last + 1)));
 }
 
+// Fails as the system would when the test seam refuses opens of `name`.
+bool Refused(int error) {
+  if (error == 0) {
+    return false;
+  }
+  SetLastError(static_cast<DWORD>(error));
+  return true;
+}
+
 }  // namespace
 
 ReadOnlyFile::NativeFile ReadOnlyFile::OpenPath(const std::string& path) {
+  if (OpensRefused() && Refused(RefusalOf(path.substr(path.find_last_of("\\/") + 1)))) {
+    return kNoFile;
+  }
   return OpenForReading(Win32FilePathOf(path));
 }
 
 bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
   Close();
+  if (OpensRefused() && Refused(RefusalOf(EntryName(folder)))) {
+    return Adopt(kNoFile);
+  }
   return Adopt(OpenForReading(folder.CurrentEntryPath()));
 }
 
 bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
   Close();
+  if (OpensRefused() && Refused(RefusalOf(Utf8Of(
+                            std::wstring_view(entry.path).substr(entry.path.rfind(L'\\') + 1))))) {
+    return Adopt(kNoFile);
+  }
   return Adopt(OpenForReading(entry.path));
 }
 
@@ -72,8 +91,15 @@ bool ReadOnlyFile::SeekToStart() {
   return SetFilePointerEx(HandleOf(file_), start, nullptr, FILE_BEGIN) != 0;
 }
 
+// As for a folder's listing: the system's resources are its handles.
 bool ReadOnlyFile::LastOpenRanOutOfHandles() {
-  return GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
+  const DWORD error = GetLastError();
+  return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NO_SYSTEM_RESOURCES;
+}
+
+bool ReadOnlyFile::LastOpenRanOutOfMemory() {
+  const DWORD error = GetLastError();
+  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
 }
 
 bool ReadOnlyFile::IsRegularFile() {
