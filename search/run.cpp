@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -357,7 +358,24 @@ int RunsUnderWay() {
 }
 
 void RunSearch(const RunReports& reports, bool withCount, RunState& state) {
-  SearchRun(reports, state).Run(withCount);
+  std::optional<SearchRun> run;
+  try {
+    run.emplace(reports, state);
+  } catch (const std::bad_alloc&) {
+    // Not even the run's copy of the query fits: it ends at once as short of
+    // memory, as a run that ran short later does, rather than ending the
+    // program on a thread of its own.
+    const WorkingForRun working(state);
+    NoteShortage(Shortage::Memory);
+    WhileMemoryLasts([&reports] { reports.phase(RunPhase::Loading); });
+    WhileMemoryLasts([&] {
+      reports.ended({.filesWithMatches = 0,
+                     .stopped = StopRequested.load() != 0,
+                     .shortage = state.shortage.load()});
+    });
+    return;
+  }
+  run->Run(withCount);
 }
 
 void RunSearch(const RunReports& reports, bool withCount) {
