@@ -98,7 +98,8 @@ void InOrderHandBack::AfterFilesSoFar(std::function<void()> followUp) {
 void InOrderHandBack::EndOfTheWalk() {
   std::lock_guard lock(mutex_);
   walkEnded_ = true;
-  if (workerWaits_ && workerAwaits_ == 0) {
+  // A worker waiting for a batch waits on for each file from now on.
+  if (workerWaits_) {
     fileScanned_.notify_one();
   }
 }
@@ -194,16 +195,17 @@ bool InOrderHandBack::WaitUntilScanned(std::uint64_t count, const std::function<
   // meanwhile, and the walk hands more over behind them.
   const std::uint64_t until = std::min(passedOn_ + count, handedOver_);
   const bool noneInFlight = passedOn_ == handedOver_;
+  const bool walkEndedBefore = walkEnded_;
   workerWaits_ = true;
   for (;;) {
     workerAwaits_ =
         noneInFlight ? 0 : std::max<std::uint64_t>(until - std::min(until, passedOn_), 1);
-    fileScanned_.wait(lock, [this, until, noneInFlight] {
-      if (woken_ || (walkEnded_ && walkCalled_)) {
+    fileScanned_.wait(lock, [this, until, noneInFlight, walkEndedBefore] {
+      if (woken_ || (walkEnded_ && (walkCalled_ || !walkEndedBefore))) {
         return true;
       }
       if (noneInFlight) {
-        return handedOver_ != passedOn_ || FollowUpDue() || walkEnded_;
+        return handedOver_ != passedOn_ || FollowUpDue();
       }
       return passedOn_ + ScannedAtTheHead() >= until;
     });

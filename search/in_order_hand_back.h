@@ -91,7 +91,8 @@ class InOrderHandBack {
   // The files handed over and not yet passed on.
   std::uint64_t InFlight();
   // Waits until the first `count` files in flight are scanned; with none in
-  // flight, until one is handed over, a follow-up is due or the walk ends.
+  // flight, until one is handed over or a follow-up is due. The walk's end
+  // ends the wait too.
   // Each Wake meanwhile has the worker call `onWake` before it waits on.
   // Once the walk has ended, a reader's call ends the wait too: yes for it.
   bool WaitUntilScanned(std::uint64_t count, const std::function<void()>& onWake = {});
