@@ -105,21 +105,35 @@ void InOrderHandBack::EndOfTheWalk() {
 }
 
 FileInFlight* InOrderHandBack::ScannedHead() {
-  CallDueFollowUps();
-  FileInFlight& head = PlaceOf(passedOn_);
-  std::lock_guard lock(mutex_);
-  return passedOn_ != handedOver_ && head.scanned ? &head : nullptr;
+  for (;;) {
+    std::function<void()> followUp;
+    {
+      std::lock_guard lock(mutex_);
+      // The files passed on since the last look go back to the walk now, in
+      // one step with the look at the head: a lock per file less.
+      if (passedOn_ != passedOnHere_) {
+        passedOn_ = passedOnHere_;
+        if (walkWaits_ && (RoomForTheWalk() || passedOn_ == handedOver_)) {
+          placeFreed_.notify_one();
+        }
+      }
+      if (!FollowUpDue()) {
+        FileInFlight& head = PlaceOf(passedOn_);
+        return passedOn_ != handedOver_ && head.scanned ? &head : nullptr;
+      }
+      // Taken off before the call, so that it runs once whatever the call does.
+      followUp = std::move(followUps_.front().second);
+      followUps_.pop_front();
+    }
+    followUp();
+  }
 }
 
 void InOrderHandBack::PassOnHead() {
-  const FileInFlight& head = PlaceOf(passedOn_);
+  const FileInFlight& head = PlaceOf(passedOnHere_);
   PassOn(head.path, head.lineNumber, head.searchedWhole);
-  // Only now may the walk fill the place again.
-  std::lock_guard lock(mutex_);
-  ++passedOn_;
-  if (walkWaits_ && (RoomForTheWalk() || passedOn_ == handedOver_)) {
-    placeFreed_.notify_one();
-  }
+  // The walk may fill the place again once the next look at the head tells it.
+  ++passedOnHere_;
 }
 
 void InOrderHandBack::PassOn(const std::string& path, std::int64_t lineNumber, bool searchedWhole) {
@@ -158,22 +172,6 @@ std::uint64_t InOrderHandBack::InFlight() {
 
 bool InOrderHandBack::FollowUpDue() const {
   return !followUps_.empty() && followUps_.front().first <= passedOn_;
-}
-
-void InOrderHandBack::CallDueFollowUps() {
-  for (;;) {
-    std::function<void()> followUp;
-    {
-      std::lock_guard lock(mutex_);
-      if (!FollowUpDue()) {
-        return;
-      }
-      // Taken off before the call, so that it runs once whatever the call does.
-      followUp = std::move(followUps_.front().second);
-      followUps_.pop_front();
-    }
-    followUp();
-  }
 }
 
 std::uint64_t InOrderHandBack::ScannedAtTheHead() const {

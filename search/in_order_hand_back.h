@@ -80,7 +80,9 @@ class InOrderHandBack {
   // The worker's side: it passes the answers on in walk order.
 
   // After the follow-ups that are due: the head of the line once it is
-  // scanned; none while it is not, or when no file is in flight.
+  // scanned; none while it is not, or when no file is in flight. The worker
+  // calls it after each PassOnHead, and before it waits or asks anything
+  // else of the line.
   FileInFlight* ScannedHead();
   // Passes on the answer of the head and moves on to the next file.
   void PassOnHead();
@@ -131,8 +133,6 @@ class InOrderHandBack {
   // Passes on the answer for the file at `path`; `searchedWhole` when no stop
   // cut its scan short. A row that memory cannot hold ends the rows there.
   void PassOn(const std::string& path, std::int64_t lineNumber, bool searchedWhole);
-  // Calls the follow-ups whose files are all passed on.
-  void CallDueFollowUps();
   // The walk waits for `ready`, with the lock held; no when a reader called.
   template <typename Ready>
   bool WalkWaits(std::unique_lock<std::mutex>& lock, const Ready& ready);
@@ -149,7 +149,9 @@ class InOrderHandBack {
   std::uint64_t handedOver_ = 0;  // guarded, written by the walk
   std::uint64_t taken_ = 0;       // guarded: the next file for a reader
   std::uint64_t passedOn_ = 0;    // guarded, written by the worker
-  bool rowsEnded_ = false;        // the worker's own: no row is passed on any more
+  // The worker's own: passedOn_ and the files passed on since it last told.
+  std::uint64_t passedOnHere_ = 0;
+  bool rowsEnded_ = false;  // the worker's own: no row is passed on any more
   // Each with the count of files to pass on before it.
   std::deque<std::pair<std::uint64_t, std::function<void()>>> followUps_;  // guarded
   int idleReaders_ = 0;                                                    // guarded
