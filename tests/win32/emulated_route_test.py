@@ -7,8 +7,8 @@ this test has a session of its own, forced onto the emulator
 varimo-cli.exe lists a tree's files and exits as it does natively, and a
 32-bit program's children, 32-bit and 64-bit, start and give their exit codes
 back (Wine starts each through the session's loader, so a child started
-natively would fail here). varimo.exe and a program that starts outside
-programs run in the same session as tests of their own.
+natively would fail here). varimo.exe runs in the same session as a test of
+its own.
 Usage: emulated_route_test.py BUILD_DIR"""
 
 import os
