@@ -76,6 +76,22 @@ in_background() {
   running[$name]=$!
 }
 
+# in_lane LANE NAME COMMAND...: a stage beside the ones that follow, after
+# the stages of the same lane before it. Two lanes of tests (the Linux builds',
+# the Windows builds') and the compiles are as much as two processors carry:
+# with every build's tests at once beside a compile, an emulated window test
+# on a machine already busy waited past its bounds.
+in_lane() {
+  local lane=$1 name=$2
+  shift 2
+  (
+    exec 8>"$log_dir/.lane-$lane"
+    flock 8
+    stage "$name" "$@"
+  ) &
+  running[$name]=$!
+}
+
 # after NAME...: waits for those stages; fails if one of them failed.
 after() {
   local name status=0
@@ -130,27 +146,27 @@ finish() {
 in_background qemu-user tests/win32/fetch_qemu_user.sh build-win32/qemu-user
 
 stage build configure build "${no_debug_info[@]}" || finish
-in_background build-tests env VARIMO_INSTALL_TEST=1 ctest --test-dir build --output-on-failure -j"$jobs"
+in_lane linux build-tests env VARIMO_INSTALL_TEST=1 ctest --test-dir build --output-on-failure -j"$jobs"
 
 stage build-win32 configure build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
   -DVARIMO_LINUX_CLI="$root/build/varimo-cli" "${no_debug_info[@]}" || finish
 after qemu-user || finish
-in_background build-win32-tests wine_tests build-win32
+in_lane windows build-win32-tests wine_tests build-win32
 
 stage build-win64 configure build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DVARIMO_LINUX_CLI="$root/build/varimo-cli" -DVARIMO_OTHER_WINDOWS_BUILD="$root/build-win32" \
   "${no_debug_info[@]}" || finish
-in_background build-win64-tests wine_tests build-win64
+in_lane windows build-win64-tests wine_tests build-win64
 
 stage build-i686 configure build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake \
   -DVARIMO_DESKTOP=OFF "${no_debug_info[@]}" || finish
-in_background build-i686-tests i686_tests
+in_lane linux build-i686-tests i686_tests
 
 stage build-tsan configure build-tsan -DVARIMO_SANITIZE=thread -DVARIMO_DESKTOP=OFF \
   "${line_tables[@]}" || finish
-in_background build-tsan-tests tests build-tsan
+in_lane linux build-tsan-tests tests build-tsan
 
 stage build-asan configure build-asan -DVARIMO_SANITIZE=address "${line_tables[@]}" || finish
-in_background build-asan-tests tests build-asan
+in_lane linux build-asan-tests tests build-asan
 
 finish
