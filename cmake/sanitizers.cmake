@@ -28,8 +28,9 @@ if(VARIMO_SANITIZE STREQUAL "address")
 endif()
 
 # How long one engine test may take before it counts as hung: the sanitizers
-# make the scanner's every-offset tables several times slower.
+# make the scanner's every-offset tables several times slower, and with the
+# tests run beside other builds' compiles ThreadSanitizer's took over 300 s.
 set(engine_test_timeout 60)
 if(VARIMO_SANITIZE)
-  set(engine_test_timeout 300)
+  set(engine_test_timeout 900)
 endif()

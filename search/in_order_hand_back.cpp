@@ -28,6 +28,33 @@ bool FileInFlight::Reopen() {
 InOrderHandBack::InOrderHandBack(std::size_t places, std::uint64_t filesPerWake, Answer answer)
     : answer_(std::move(answer)), places_(places), filesPerWake_(filesPerWake) {}
 
+template <typename Ready>
+bool InOrderHandBack::WalkWaits(std::unique_lock<std::mutex>& lock, const Ready& ready) {
+  walkWaits_ = true;
+  placeFreed_.wait(lock, [&] { return ready() || walkCalled_; });
+  walkWaits_ = false;
+  return !std::exchange(walkCalled_, false);
+}
+
+bool InOrderHandBack::WaitForRoom() {
+  std::unique_lock lock(mutex_);
+  if (handedOver_ - passedOn_ < places_.size()) {
+    return true;
+  }
+  return WalkWaits(lock, [this] { return RoomForTheWalk(); });
+}
+
+bool InOrderHandBack::RoomForTheWalk() const {
+  return places_.size() - (handedOver_ - passedOn_) >=
+         std::min<std::uint64_t>(filesPerWake_, places_.size());
+}
+
+bool InOrderHandBack::WaitUntilAllPassedOn(bool& any) {
+  std::unique_lock lock(mutex_);
+  any = any || passedOn_ != handedOver_;
+  return WalkWaits(lock, [this] { return passedOn_ == handedOver_; });
+}
+
 bool InOrderHandBack::HandOver(const std::string& folder, std::string_view name,
                                std::optional<std::int64_t> answer) {
   FileInFlight& place = NextPlace();
@@ -38,39 +65,75 @@ bool InOrderHandBack::HandOver(const std::string& folder, std::string_view name,
   place.scanned = answer.has_value();
   place.lineNumber = answer.value_or(0);
   place.searchedWhole = !answer || SearchedWhole(*answer);
-  bool wake = false;
+  bool wakeReader = false;
+  bool wakeWorker = false;
   bool called = false;
   {
     std::lock_guard lock(mutex_);
     ++handedOver_;
-    wake = !answer && idleReaders_ > 0 && handedOver_ - taken_ >= filesPerWake_;
-    called = std::exchange(workerCalled_, false);
+    wakeReader = !answer && idleReaders_ > 0 && handedOver_ - taken_ >= filesPerWake_;
+    // A worker with nothing in flight waits for the first file.
+    wakeWorker = workerWaits_ && workerAwaits_ == 0;
+    called = std::exchange(walkCalled_, false);
   }
   // One more reader for each batch that waits: as many readers are awake as
   // the walk keeps busy.
-  if (wake) {
+  if (wakeReader) {
     workArrived_.notify_one();
+  }
+  if (wakeWorker) {
+    fileScanned_.notify_one();
   }
   return called;
 }
 
-FileInFlight* InOrderHandBack::ScannedHead() {
-  CallDueFollowUps();
-  if (passedOn_ == handedOver_) {
-    return nullptr;
-  }
-  FileInFlight& head = PlaceOf(passedOn_);
+void InOrderHandBack::AfterFilesSoFar(std::function<void()> followUp) {
   std::lock_guard lock(mutex_);
-  return head.scanned ? &head : nullptr;
+  followUps_.emplace_back(handedOver_, std::move(followUp));
+  if (workerWaits_ && workerAwaits_ == 0 && FollowUpDue()) {
+    fileScanned_.notify_one();
+  }
+}
+
+void InOrderHandBack::EndOfTheWalk() {
+  std::lock_guard lock(mutex_);
+  walkEnded_ = true;
+  // A worker waiting for a batch waits on for each file from now on.
+  if (workerWaits_) {
+    fileScanned_.notify_one();
+  }
+}
+
+FileInFlight* InOrderHandBack::ScannedHead() {
+  for (;;) {
+    std::function<void()> followUp;
+    {
+      std::lock_guard lock(mutex_);
+      // The files passed on since the last look go back to the walk now, in
+      // one step with the look at the head: a lock per file less.
+      if (passedOn_ != passedOnHere_) {
+        passedOn_ = passedOnHere_;
+        if (walkWaits_ && (RoomForTheWalk() || passedOn_ == handedOver_)) {
+          placeFreed_.notify_one();
+        }
+      }
+      if (!FollowUpDue()) {
+        FileInFlight& head = PlaceOf(passedOn_);
+        return passedOn_ != handedOver_ && head.scanned ? &head : nullptr;
+      }
+      // Taken off before the call, so that it runs once whatever the call does.
+      followUp = std::move(followUps_.front().second);
+      followUps_.pop_front();
+    }
+    followUp();
+  }
 }
 
 void InOrderHandBack::PassOnHead() {
-  const FileInFlight& head = PlaceOf(passedOn_++);
+  const FileInFlight& head = PlaceOf(passedOnHere_);
   PassOn(head.path, head.lineNumber, head.searchedWhole);
-}
-
-void InOrderHandBack::PassOn(const std::string& path, std::int64_t lineNumber) {
-  PassOn(path, lineNumber, SearchedWhole(lineNumber));
+  // The walk may fill the place again once the next look at the head tells it.
+  ++passedOnHere_;
 }
 
 void InOrderHandBack::PassOn(const std::string& path, std::int64_t lineNumber, bool searchedWhole) {
@@ -92,18 +155,23 @@ void InOrderHandBack::PassOn(const std::string& path, std::int64_t lineNumber, b
   }
 }
 
-void InOrderHandBack::AfterFilesSoFar(std::function<void()> followUp) {
-  followUps_.emplace_back(handedOver_, std::move(followUp));
-  CallDueFollowUps();
+bool InOrderHandBack::AllDone() {
+  std::lock_guard lock(mutex_);
+  return walkEnded_ && passedOn_ == handedOver_ && followUps_.empty();
 }
 
-void InOrderHandBack::CallDueFollowUps() {
-  while (!followUps_.empty() && followUps_.front().first <= passedOn_) {
-    // Taken off before the call, so that it runs once whatever the call does.
-    const std::function<void()> followUp = std::move(followUps_.front().second);
-    followUps_.pop_front();
-    followUp();
-  }
+bool InOrderHandBack::WalkHasEnded() {
+  std::lock_guard lock(mutex_);
+  return walkEnded_;
+}
+
+std::uint64_t InOrderHandBack::InFlight() {
+  std::lock_guard lock(mutex_);
+  return handedOver_ - passedOn_;
+}
+
+bool InOrderHandBack::FollowUpDue() const {
+  return !followUps_.empty() && followUps_.front().first <= passedOn_;
 }
 
 std::uint64_t InOrderHandBack::ScannedAtTheHead() const {
@@ -122,12 +190,22 @@ bool InOrderHandBack::WaitUntilScanned(std::uint64_t count, const std::function<
     workArrived_.notify_all();
   }
   // The files waited for are those in flight now: a wake may pass some on
-  // meanwhile, and none may come after them.
+  // meanwhile, and the walk hands more over behind them.
   const std::uint64_t until = std::min(passedOn_ + count, handedOver_);
+  const bool noneInFlight = passedOn_ == handedOver_;
+  const bool walkEndedBefore = walkEnded_;
+  workerWaits_ = true;
   for (;;) {
-    workerAwaits_ = std::max<std::uint64_t>(until - std::min(until, passedOn_), 1);
-    fileScanned_.wait(lock, [this, until] {
-      return passedOn_ + ScannedAtTheHead() >= until || workerCalled_ || woken_;
+    workerAwaits_ =
+        noneInFlight ? 0 : std::max<std::uint64_t>(until - std::min(until, passedOn_), 1);
+    fileScanned_.wait(lock, [this, until, noneInFlight, walkEndedBefore] {
+      if (woken_ || (walkEnded_ && (walkCalled_ || !walkEndedBefore))) {
+        return true;
+      }
+      if (noneInFlight) {
+        return handedOver_ != passedOn_ || FollowUpDue();
+      }
+      return passedOn_ + ScannedAtTheHead() >= until;
     });
     if (!std::exchange(woken_, false)) {
       break;
@@ -135,14 +213,16 @@ bool InOrderHandBack::WaitUntilScanned(std::uint64_t count, const std::function<
     if (onWake) {
       // The head moves meanwhile, on this thread alone: readers must not
       // look at it for the wait.
-      workerAwaits_ = 0;
+      workerWaits_ = false;
       lock.unlock();
       onWake();
       lock.lock();
+      workerWaits_ = true;
     }
   }
+  workerWaits_ = false;
   workerAwaits_ = 0;
-  return std::exchange(workerCalled_, false);
+  return walkEnded_ && std::exchange(walkCalled_, false);
 }
 
 void InOrderHandBack::Wake() {
@@ -151,9 +231,9 @@ void InOrderHandBack::Wake() {
   fileScanned_.notify_one();
 }
 
-bool InOrderHandBack::LetLaterRetriesGo() {
+bool InOrderHandBack::LetLaterRetriesGo(std::uint64_t count) {
   bool any = false;
-  for (std::uint64_t number = passedOn_ + 1; number != handedOver_; ++number) {
+  for (std::uint64_t number = passedOn_ + 1; number < passedOn_ + count; ++number) {
     FileInFlight& place = PlaceOf(number);
     if (place.retryOnTheWorker && place.entry.IsHeld()) {
       place.entry.LetGo();
@@ -183,13 +263,20 @@ bool InOrderHandBack::Take(std::span<std::uint64_t> numbers, std::size_t& count)
   return true;
 }
 
-void InOrderHandBack::HandBack(std::uint64_t number, std::int64_t lineNumber, bool callTheWorker) {
+void InOrderHandBack::HandBack(std::uint64_t number, std::int64_t lineNumber, bool callTheWalk) {
   FileInFlight& place = PlaceOf(number);
   std::lock_guard lock(mutex_);
-  workerCalled_ = workerCalled_ || callTheWorker;
   place.TakeAnswer(lineNumber);
   place.scanned = true;
-  if (workerAwaits_ > 0 && (workerCalled_ || ScannedAtTheHead() >= workerAwaits_)) {
+  if (callTheWalk) {
+    walkCalled_ = true;
+    if (walkWaits_) {
+      placeFreed_.notify_one();
+    }
+  }
+  // Once the walk has ended, the worker takes its calls.
+  if (workerWaits_ &&
+      ((callTheWalk && walkEnded_) || (workerAwaits_ > 0 && ScannedAtTheHead() >= workerAwaits_))) {
     fileScanned_.notify_one();
   }
 }

@@ -87,38 +87,28 @@ void ReaderPool::StartEveryReader() {
 }
 
 ReaderPool::~ReaderPool() {
-  try {
-    WaitForAll();
-  } catch (const std::bad_alloc&) {
-    // The answers still in flight cannot be passed on: the run says that it
-    // is incomplete, and the readers, stopped by that, only drain the line.
-    NoteShortage(Shortage::Memory);
-  }
   handBack_.Close();
   readers_.clear();  // each waits for its thread's end
 }
 
 void ReaderPool::Scan(const FolderListing& listing, const std::string& folder,
                       std::string_view name) {
-  if (workerFirst_ && ScanCachedOnTheWorker(listing, folder, name)) {
+  if (workerFirst_ && ScanCachedOnTheWalk(listing, folder, name)) {
     return;
   }
   FileInFlight& place = FreePlace();
   // The reader opens the file, so the walk pays only for listing it; without
   // a handle left to hold its folder by, the file is opened here.
-  if (!HoldCurrentEntry(listing, place.entry) && !OpenOnTheWorker(place.file, listing)) {
+  if (!HoldCurrentEntry(listing, place.entry) && !OpenOnTheWalk(place.file, listing)) {
     return;
   }
   HandOver(folder, name, std::nullopt);
 }
 
 FileInFlight& ReaderPool::FreePlace() {
-  if (handBack_.IsFull()) {
-    PassOnFinished();
-  }
-  if (handBack_.IsFull()) {
-    WaitUntilScanned(budget_.filesPerWake);
-    PassOnFinished();
+  while (!handBack_.WaitForRoom()) {
+    // The files in flight wait for the disk: the rest of the readers help.
+    StartEveryReader();
   }
   return handBack_.NextPlace();
 }
@@ -132,15 +122,16 @@ void ReaderPool::HandOver(const std::string& folder, std::string_view name,
   }
 }
 
-bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::string& folder,
-                                       std::string_view name) {
+bool ReaderPool::ScanCachedOnTheWalk(const FolderListing& listing, const std::string& folder,
+                                     std::string_view name) {
   if (BeforeFileScan) {
     BeforeFileScan(JoinPath(folder, name));
   }
   ReadOnlyFile file;
   std::int64_t lineNumber = 0;
   bool readersWanted = false;
-  switch (workerFirst_->ScanCached(listing, WorkerScanner(), file, lineNumber, readersWanted)) {
+  BlockScanner& scanner = ScannerOf(walkScanner_, terms_);
+  switch (workerFirst_->ScanCached(listing, scanner, file, lineNumber, readersWanted)) {
     case WorkerFirst::Outcome::ForReaders:
       return false;
     case WorkerFirst::Outcome::Gone:
@@ -158,25 +149,39 @@ bool ReaderPool::ScanCachedOnTheWorker(const FolderListing& listing, const std::
       }
       if (!readers_.empty()) {
         // The files after it are likely on the disk too: readers wait for
-        // them together while the worker walks on, and it tries again after
-        // a batch.
+        // them together while the walk goes on, and it tries again after a
+        // batch.
         workerFirst_->LeaveTheNextToReaders();
         FreePlace().file = std::move(file);
         HandOver(folder, name, std::nullopt);
         return true;
       }
-      lineNumber = WorkerScanner().FirstMatchingLine(file);
+      lineNumber = scanner.FirstMatchingLine(file);
       break;
   }
-  PassOnFinished();
-  if (handBack_.AllPassedOn()) {
-    handBack_.PassOn(JoinPath(folder, name), lineNumber);
-  } else {
-    // Its answer waits behind those of the files in flight.
-    FreePlace();
-    HandOver(folder, name, lineNumber);
-  }
+  // Its answer goes on in its turn, behind those of the files in flight.
+  FreePlace();
+  HandOver(folder, name, lineNumber);
   return true;
+}
+
+void ReaderPool::PassOnUntilTheWalkEnds() {
+  for (;;) {
+    try {
+      PassOnFinished();
+      if (handBack_.AllDone()) {
+        return;
+      }
+      // A batch at a time while the walk goes on, as one wake per file cost
+      // more than it gave; after it, one at a time, so that each row goes on
+      // as soon as it is in, also while a long file further on is read.
+      WaitUntilScanned(handBack_.WalkHasEnded() ? 1 : budget_.filesPerWake);
+    } catch (const std::bad_alloc&) {
+      // The answers still in flight must go on all the same, or the walk
+      // would wait for room for ever: the run says that it is incomplete.
+      NoteShortage(Shortage::Memory);
+    }
+  }
 }
 
 void ReaderPool::PassOnFinished() {
@@ -199,13 +204,9 @@ void ReaderPool::PassOnFinished() {
 }
 
 bool ReaderPool::WaitForAll() {
-  const bool any = !handBack_.AllPassedOn();
-  PassOnFinished();
-  while (!handBack_.AllPassedOn()) {
-    // One at a time, so that each row goes on as soon as it is in, also
-    // while a long file further on is still being read.
-    WaitUntilScanned(1);
-    PassOnFinished();
+  bool any = false;
+  while (!handBack_.WaitUntilAllPassedOn(any)) {
+    StartEveryReader();
   }
   return any;
 }
@@ -218,7 +219,8 @@ void ReaderPool::WaitUntilScanned(std::uint64_t count) {
     }
   };
   while (handBack_.WaitUntilScanned(count, onWake)) {
-    // The files in flight wait for the disk: the rest of the readers help.
+    // The last files in flight wait for the disk: the rest of the readers
+    // help, started here once the walk, which starts them, has ended.
     StartEveryReader();
   }
 }
@@ -300,7 +302,7 @@ std::int64_t ReaderPool::ScanOnAReader(BlockScanner& scanner, FileBatch& batch, 
   return lineNumber;
 }
 
-bool ReaderPool::OpenOnTheWorker(ReadOnlyFile& file, const FolderListing& listing) {
+bool ReaderPool::OpenOnTheWalk(ReadOnlyFile& file, const FolderListing& listing) {
   if (file.OpenEntry(listing) ||
       (file.RanOutOfHandles() && WaitForAll() && file.OpenEntry(listing))) {
     return true;
@@ -315,15 +317,18 @@ bool ReaderPool::OpenOnTheWorker(ReadOnlyFile& file, const FolderListing& listin
 }
 
 std::int64_t ReaderPool::ScanAgainOnTheWorker(FileInFlight& head) {
-  WaitUntilScanned(handBack_.InFlight());
+  // The files in flight now; the walk may hand more over meanwhile, which
+  // hold their folders' handles: they wait for a place behind these.
+  const std::uint64_t inFlight = handBack_.InFlight();
+  WaitUntilScanned(inFlight);
   std::int64_t lineNumber = 0;
   // Every other file in flight has let its handle go; what can still hold
   // the last one are the folders of files behind it that wait here too.
-  const bool opened =
-      !IsStopRequested() && (head.Reopen() || (head.file.RanOutOfHandles() &&
-                                               handBack_.LetLaterRetriesGo() && head.Reopen()));
+  const bool opened = !IsStopRequested() &&
+                      (head.Reopen() || (head.file.RanOutOfHandles() &&
+                                         handBack_.LetLaterRetriesGo(inFlight) && head.Reopen()));
   if (opened) {
-    lineNumber = WorkerScanner().FirstMatchingLine(head.file);
+    lineNumber = ScannerOf(workerScanner_, terms_).FirstMatchingLine(head.file);
     head.file.Close();
   } else if (!IsStopRequested() && (head.file.RanOutOfHandles() || head.lostItsHold)) {
     // No handle of the pool's is left to free, or the path without its
@@ -337,9 +342,10 @@ std::int64_t ReaderPool::ScanAgainOnTheWorker(FileInFlight& head) {
   return lineNumber;
 }
 
-BlockScanner& ReaderPool::WorkerScanner() {
-  if (!workerScanner_) {
-    workerScanner_.emplace(terms_);
+BlockScanner& ReaderPool::ScannerOf(std::optional<BlockScanner>& scanner,
+                                    const std::vector<ContentTerm>& terms) {
+  if (!scanner) {
+    scanner.emplace(terms);
   }
-  return *workerScanner_;
+  return *scanner;
 }

@@ -11,6 +11,7 @@
 #include "platform/folder_listing.h"
 #include "platform/paths.h"
 #include "platform/read_only_file.h"
+#include "platform/thread.h"
 #include "search/block_scanner.h"
 #include "search/count_beside.h"
 #include "search/query.h"
@@ -51,6 +52,10 @@ class QueryTypes {
   const SearchQuery& query_;
   std::string extension_;
 };
+
+// The walk's thread beside the worker: its deepest call is no deeper than
+// the worker's walk, which runs on a stack of this size too.
+constexpr std::size_t kWalkStackBytes = 256 * 1024;
 
 // Runs a step of the run; memory that runs out ends it as a shortage, which
 // winds the rest of the run down as a stop does.
@@ -190,6 +195,24 @@ class SearchRun {
       }
     });
     const WakesReachThePool wakes(state_, pool);
+    // The walk has a thread of its own, and the worker passes the readers'
+    // answers on: a listing, an open or a read that holds the walk, as a
+    // dead share does, then holds back no row of a file searched whole, and
+    // a stop shows them all. The worker stays the one thread that reports.
+    Thread walk(kWalkStackBytes, [this, &pool] {
+      const WorkingForRun working(state_);
+      WhileMemoryLasts([this, &pool] { WalkForThePool(pool); });
+      pool.EndOfTheWalk();
+    });
+    if (!walk.Started()) {
+      ScanOnTheWorker();
+      return;
+    }
+    pool.PassOnUntilTheWalkEnds();
+  }
+
+  // On the walk's thread: hands each file over to `pool`.
+  void WalkForThePool(ReaderPool& pool) {
     QueryTypes types(query_);
     WalkFolder(query_.RootPath,
                {.perFile =
@@ -207,7 +230,6 @@ class SearchRun {
                     },
                 .folderEnd =
                     [this, &pool](const std::string& folder) {
-                      pool.PassOnFinished();
                       // A progress report tells that every file before it was
                       // scanned, as with the worker alone, so it goes on behind
                       // their answers.
@@ -218,7 +240,6 @@ class SearchRun {
                       }
                     },
                 .freeHandles = [&pool] { return pool.WaitForAll(); }});
-    pool.WaitForAll();
   }
 
   // While it lives, a wake of the run reaches `pool`'s waits.

@@ -57,6 +57,16 @@ def accepts_connections(display):
     return bool(connection)
 
 
+def holds_lock(xvfb, number):
+    """Whether the display's lock file names this server: another one that took the number
+    first accepts the connections too, until this one gives up."""
+    try:
+        with open("/tmp/.X%d-lock" % number) as lock:
+            return int(lock.read().strip()) == xvfb.pid
+    except (OSError, ValueError):
+        return False
+
+
 def start_xvfb():
     """Returns (process, display) of an Xvfb that accepts connections."""
     for number in range(90, 190):
@@ -67,7 +77,7 @@ def start_xvfb():
         xvfb = subprocess.Popen(["Xvfb", display, "-nolisten", "tcp"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if wait_until(lambda: xvfb.poll() is not None or accepts_connections(display),
-                      START_TIMEOUT) and xvfb.poll() is None:
+                      START_TIMEOUT) and xvfb.poll() is None and holds_lock(xvfb, number):
             return xvfb, display
         stop_xvfb(xvfb)  # lost a race for the number: try the next one
     fail("no Xvfb display could be started")

@@ -8,7 +8,9 @@
 #include "platform/ui_event.h"
 
 // Serves the window until `done` holds; false when it does not within the time.
-bool ServeUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+// The bound only ends a hang: under the 32-bit emulator on a busy machine the
+// window's load of 100,000 rows took more than 20 s.
+bool ServeUntil(const std::function<bool()>& done, int timeoutMs = 120000);
 // Dispatches every event that is waiting, and what they raise in turn.
 void ServePending();
 // The events that are waiting, taken without dispatching them.

@@ -10,7 +10,7 @@
 
 namespace {
 
-// Answers handed over by the worker itself, as it does for files it found in
+// Answers handed over by the walk itself, as it does for files it found in
 // memory: no reader is needed to watch the line pass them on.
 class InOrderHandBackTest : public ::testing::Test {
  protected:
@@ -39,13 +39,18 @@ TEST_F(InOrderHandBackTest, AnswersAndFollowUpsInTheOrderHandedOver) {
   handBack_.HandOver("d", "c", 7);
   handBack_.AfterFilesSoFar([this] { events_.push_back("after c"); });
   EXPECT_TRUE(events_.empty()) << "nothing goes on before the worker passes it on";
-  EXPECT_FALSE(handBack_.IsFull());
+  EXPECT_TRUE(handBack_.WaitForRoom());
   PassOnScanned();
-  EXPECT_TRUE(handBack_.AllPassedOn());
+  EXPECT_EQ(handBack_.InFlight(), 0u);
   EXPECT_EQ(events_, (std::vector<std::string>{"row " + a_, "after a", "row " + c_, "after c"}))
       << "no row for a file without a match";
-  handBack_.AfterFilesSoFar([this] { events_.push_back("at once"); });
-  EXPECT_EQ(events_.back(), "at once") << "none in flight";
+  EXPECT_FALSE(handBack_.AllDone()) << "the walk goes on";
+  handBack_.AfterFilesSoFar([this] { events_.push_back("none in flight"); });
+  handBack_.EndOfTheWalk();
+  handBack_.WaitUntilScanned(1);  // a follow-up due is news
+  PassOnScanned();
+  EXPECT_EQ(events_.back(), "none in flight");
+  EXPECT_TRUE(handBack_.AllDone());
 }
 
 TEST_F(InOrderHandBackTest, RowsEndAtTheFirstFileNotSearchedWhole) {
@@ -53,8 +58,8 @@ TEST_F(InOrderHandBackTest, RowsEndAtTheFirstFileNotSearchedWhole) {
   StopRequested = 1;
   handBack_.HandOver("d", "cut", 0);    // the stop may have cut its scan short
   handBack_.HandOver("d", "later", 5);  // a match found ahead of it
+  handBack_.HandOver("d", "unnumbered", 2);
   PassOnScanned();
-  handBack_.PassOn(JoinPath("d", "unnumbered"), 2);  // the worker's own, in its turn
   EXPECT_EQ(rows_, std::vector<std::string>{a_ + ":1"});
 }
 

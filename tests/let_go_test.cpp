@@ -184,12 +184,19 @@ TEST_P(LetGoTest, AHeldRunIsLetGoWithTheRowsBeforeTheHeldCallAndTheNextRunIsWhol
 
 INSTANTIATE_TEST_SUITE_P(
     HeldCalls, LetGoTest,
-    ::testing::Values(HeldCase{"FileOnAReaderWithTheCountBeside", kReadersAsNeeded, true, false, 1,
-                               true},
-                      HeldCase{"FileOnTwoReadersCountedFirst", 2, false, false, 1, true},
-                      HeldCase{"FileOnTheWorkerAlone", 1, false, false, 1, true},
-                      HeldCase{"ListingInTheSearchWalkOfTheWorkerAlone", 1, false, true, 2, true},
-                      HeldCase{"ListingInTheCountWalk", kReadersAsNeeded, false, true, 1, false}),
+    ::testing::Values(
+        HeldCase{"FileOnAReaderWithTheCountBeside", kReadersAsNeeded, true, false, 1, true},
+        HeldCase{"FileOnTwoReadersCountedFirst", 2, false, false, 1, true},
+        HeldCase{"FileOnTheWorkerAlone", 1, false, false, 1, true},
+        HeldCase{"ListingInTheSearchWalkOfTheWorkerAlone", 1, false, true, 2, true},
+        // The walk has a thread of its own: the worker passes on
+        // the answers of the files before the held listing.
+        HeldCase{"ListingInTheSearchWalkOfTwoReadersCountedFirst", 2, false, true, 2, true},
+        HeldCase{"ListingInTheSearchWalkOfEightReadersCountedFirst", 8, false, true, 2, true},
+        HeldCase{"ListingInTheSearchWalkOfTwoReadersWithTheCountBeside", 2, true, true, 1, true},
+        HeldCase{"ListingInTheSearchWalkOfReadersAsNeededWithTheCountBeside", kReadersAsNeeded,
+                 true, true, 1, true},
+        HeldCase{"ListingInTheCountWalk", kReadersAsNeeded, false, true, 1, false}),
     [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -179,6 +179,50 @@ def held_call_case(program, held_name, threads, stop_signal, expected_code):
                  len(expected.splitlines()), took * 1000, code))
 
 
+def held_folder_case(program):
+    """50 folders of 10 files at 1 ms a call, a folder among them whose
+    listing never answers: with the worker alone and with readers, the rows
+    of every file before it are on stdout while it is held, and after Ctrl+C
+    they are all there, as -j 1 gives them (readers pass their answers on
+    while the walk waits)."""
+    with tempfile.TemporaryDirectory() as source:
+        for folder in range(50):
+            path = os.path.join(source, "d%02d" % folder)
+            os.mkdir(path)
+            for number in range(10):
+                with open(os.path.join(path, "f%d.txt" % number), "w") as out:
+                    out.write("eins\nneedle\n")
+        held = os.path.join(source, "d15", "x_held_dir")
+        os.mkdir(held)
+        with open(os.path.join(held, "inner.txt"), "w") as out:
+            out.write("needle\n")
+        code, local_rows, _ = program.run(["-j", "1", "needle", "", source])
+        if code != 0:
+            fail("the local search ended with %d" % code)
+        for threads in (["-j", "1"], ["-j", "2"], ["-j", "8"], []):
+            # A share of its own for each: a call once let go answers from then on.
+            with ShareStandin(source, delay_ms=1, never_answer=["*_held*"]) as share:
+                expected = rows_before(local_rows.replace(source.encode(), share.mount.encode()),
+                                       os.path.join(share.mount, "d15", "x_held_dir"))
+                process = program.start([*threads, "needle", "", share.mount])
+                shown = read_rows(process, len(expected.splitlines()), STATE_TIMEOUT_S)
+                if shown is None:
+                    fail("held folder, %s: the rows before it did not come while it was held"
+                         % threads)
+                process.send_signal(signal.SIGINT)
+                output = read_to_end(process, STATE_TIMEOUT_S)
+                if output is None:
+                    fail("held folder, %s: the output stayed open after the stop" % threads)
+                share.release()
+                code = process.wait(STATE_TIMEOUT_S)
+            out = shown + output[0]
+            if out != expected or code != 130:
+                fail("held folder, %s: exit %d, rows %r, expected %r"
+                     % (threads, code, out, expected))
+            print("PASS: a folder held after %d files, %s: every row before it, while held "
+                  "and after Ctrl+C" % (len(expected.splitlines()), threads or "readers"))
+
+
 def same_bytes_case(program):
     """The share tells no entry's kind in its listings, so the walk asks each
     (a round trip apiece, several at once): files, folders and links to both
@@ -218,6 +262,8 @@ def main():
             # listing would hold it for every program: only reads are held.
             if not program.wine_build:
                 held_call_case(program, "f050_held_dir", threads, signal.SIGTERM, 143)
+        if not program.wine_build:
+            held_folder_case(program)
         same_bytes_case(program)
     except ShareUnavailable as reason:
         print("SKIPPED: %s" % reason)

@@ -23,6 +23,7 @@
 #include "search/query.h"
 #include "search/run.h"
 #include "search/stop_request.h"
+#include "search/walk.h"
 #include "tests/event_serving.h"
 #include "tests/fixture_tree.h"
 #include "tests/gui_test_fixture.h"
@@ -541,6 +542,93 @@ TEST_F(GuiTest, ASearchStartedFromTheListSelectsItsFirstRow) {
   HeldRead::Release();
   ASSERT_TRUE(ServeUntil([] { return RunsUnderWay() == 0; }));
   ServePending();
+}
+
+// Holds one listing of a folder, as a share that stops answering would,
+// until released: the `visit`th, as the count walk lists it too.
+class HeldListing {
+ public:
+  HeldListing(std::string path, int visit) {
+    const std::lock_guard lock(gate);
+    heldPath = std::move(path);
+    heldVisit = visit;
+    visits = 0;
+    released = false;
+    reached = false;
+    BeforeFolderListed = Arrive;
+  }
+  ~HeldListing() { Release(); }
+  HeldListing(const HeldListing&) = delete;
+  HeldListing& operator=(const HeldListing&) = delete;
+
+  static void Release() {
+    const std::lock_guard lock(gate);
+    released = true;
+    gateMoved.notify_all();
+  }
+
+  static inline std::atomic<bool> reached{false};
+
+ private:
+  static void Arrive(const std::string& path) {
+    std::unique_lock lock(gate);
+    if (path != heldPath || ++visits != heldVisit) {
+      return;
+    }
+    reached = true;
+    gateMoved.wait(lock, [] { return released; });
+  }
+
+  static inline std::mutex gate;
+  static inline std::condition_variable gateMoved;
+  static inline std::string heldPath;   // guarded by `gate`
+  static inline int heldVisit = 0;      // guarded
+  static inline int visits = 0;         // guarded
+  static inline bool released = false;  // guarded
+};
+
+// The walk waits for a folder whose listing never answers while readers
+// have scanned the files before it: a stop shows their rows, as one thread
+// would have shown them.
+TEST_F(GuiTest, AStopWhileAFolderNeverAnswersShowsTheRowsOfTheFilesBeforeIt) {
+  for (const int readers : {2, 8}) {
+    SCOPED_TRACE(readers);
+    SearchedTree tree;
+    for (const char* folder : {"a", "b"}) {
+      for (int file = 0; file < 10; ++file) {
+        tree.File(std::string(folder) + "/f" + std::to_string(file) + ".txt", "x\ntreffer\n");
+      }
+    }
+    const std::vector<std::string> folders = ListingOrder(tree.root());
+    ASSERT_EQ(folders.size(), 2u);
+    std::vector<std::string> before;
+    for (const std::string& name : ListingOrder(tree.Path(folders[0]))) {
+      before.push_back(tree.Path(folders[0] + "/" + name));
+    }
+    // Counted first, so that the search walk's listing is the second.
+    const HeldListing held(tree.Path(folders[1]), 2);
+    ReaderThreads = readers;
+    CountBesideTheSearch = false;
+    SetFields("treffer", "", tree.root());
+    DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+    // The progress at the first folder's end goes on behind its files' rows.
+    ASSERT_TRUE(ServeUntil(
+        [&] { return HeldListing::reached.load() && StatusText(0) == tree.Path(folders[0]); }));
+
+    DispatchEvent(StartButtonClick());
+    EXPECT_FALSE(IsWorkerRunning());
+    EXPECT_EQ(StatusText(0), std::to_string(before.size()) + kCountText);
+    ASSERT_EQ(RowCount(ResultView), static_cast<int>(before.size()));
+    for (std::size_t row = 0; row < before.size(); ++row) {
+      EXPECT_EQ(RowText(ResultView, static_cast<int>(row), 0), before[row]);
+    }
+
+    HeldListing::Release();
+    ASSERT_TRUE(ServeUntil([] { return RunsUnderWay() == 0; }));
+    ServePending();
+    EXPECT_EQ(RowCount(ResultView), static_cast<int>(before.size()));
+  }
+  BeforeFolderListed = nullptr;
 }
 
 TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {

@@ -30,7 +30,7 @@ import zipfile
 from wine_cli import SESSION, exit_skipped_unless_session_runs, windows_path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MODE = BUILD_DIR = VERSION = ARCH = CPACK = SOURCE_DIR = OTHER_BUILD_DIR = None
+MODE = BUILD_DIR = VERSION = ARCH = CPACK = SOURCE_DIR = OTHER_BUILD_DIR = PREFIX = None
 TEMPLATES = {"win32": "Intel;1033", "win64": "x64;1033"}
 FILES = ["varimo.exe", "varimo-cli.exe", "README.md", "LICENSE"]
 # Wine's msiexec files a per-user package's entry under HKLM, a 32-bit one's in
@@ -119,7 +119,10 @@ def session(*arguments):
 
 def registry_keys(root):
     """Every key below `root` with its values: {key: {name: data}}."""
-    _, text = session("reg", "query", root, "/s")
+    # On a 64-bit Windows a 32-bit reg.exe finds the 32-bit view's keys under
+    # both Software and Software\Wow6432Node; the 64-bit view shows each once.
+    view = ["/reg:64"] if os.path.isdir(os.path.join(PREFIX, "drive_c", "windows", "syswow64")) else []
+    _, text = session("reg", "query", root, "/s", *view)
     keys, key = {}, None
     for line in text.splitlines():
         if line.startswith("HKEY_"):
@@ -140,10 +143,7 @@ class WineTest(unittest.TestCase):
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(dir=BUILD_DIR)
-        env = dict(line.split("=", 1) for line in subprocess.run(
-            [SESSION, "env", BUILD_DIR], check=True, capture_output=True,
-            text=True).stdout.splitlines())
-        self.users = os.path.join(env["WINEPREFIX"], "drive_c", "users")
+        self.users = os.path.join(PREFIX, "drive_c", "users")
 
     def tearDown(self):
         shutil.rmtree(self.folder)
@@ -279,6 +279,9 @@ if __name__ == "__main__":
         if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
             OTHER_BUILD_DIR = os.path.abspath(sys.argv.pop(1))
         exit_skipped_unless_session_runs(BUILD_DIR)
+        PREFIX = dict(line.split("=", 1) for line in subprocess.run(
+            [SESSION, "env", BUILD_DIR], check=True, capture_output=True,
+            text=True).stdout.splitlines())["WINEPREFIX"]
         test = WineTest
     else:
         test = StaticTest

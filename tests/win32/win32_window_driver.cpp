@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "platform/win32/wide_text.h"
@@ -58,6 +59,35 @@ LRESULT CALLBACK NoteRowsArrival(int code, WPARAM wParam, LPARAM lParam) {
     arrivals.push_back({static_cast<int>(call.wParam), StatusText(0), Caption(StartButton)});
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// A call for the next wait that serves the window's messages comes as a
+// message to a window of its own: a timer's message would come only when no
+// other message waits, and under a slow machine or an emulator a run's own
+// messages keep it back past the stop's grace.
+constexpr UINT kWaitingCallMessage = WM_APP + 1;
+
+LRESULT CALLBACK ServeWaitingCall(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kWaitingCallMessage) {
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  const std::unique_ptr<std::function<void()>> call(
+      reinterpret_cast<std::function<void()>*>(lParam));
+  (*call)();
+  return 0;
+}
+
+HWND WaitingCallWindow() {
+  static HWND window = [] {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ServeWaitingCall;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"VarimoTestWaitingCalls";
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           windowClass.hInstance, nullptr);
+  }();
+  return window;
 }
 
 // The calls that CallFromTheWindowLoop has yet to make, by their timers.
@@ -407,6 +437,11 @@ bool WindowShown() {
 }
 
 void CallFromTheWindowLoop(std::function<void()> call, int afterMs) {
+  if (afterMs == 0) {
+    PostMessageW(WaitingCallWindow(), kWaitingCallMessage, 0,
+                 reinterpret_cast<LPARAM>(new std::function<void()>(std::move(call))));
+    return;
+  }
   const UINT_PTR timer =
       SetTimer(nullptr, 0, std::max<UINT>(afterMs, USER_TIMER_MINIMUM), MakeWaitingCall);
   WaitingCalls()[timer] = std::move(call);
