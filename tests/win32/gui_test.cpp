@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -665,8 +667,16 @@ TEST_F(GuiTest, ALongPathOpensByEveryCommandOfItsRow) {
   viewerShowsTheFile("Öffnen");
 
   DispatchEvent({.kind = MenuEvent, .item = OpenFolderItem});
-  ASSERT_TRUE(ServeUntil([&] { return fs::exists(record); }, 60000));
-  std::ifstream recorded(record, std::ios::binary);
+  // Whole once it holds both lines (see the outside programs' tests).
+  std::string text;
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        std::ifstream file(record, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return std::count(text.begin(), text.end(), '\n') >= 2;
+      },
+      60000));
+  std::istringstream recorded(text);
   std::string commandLine;
   std::string startedIn;
   std::getline(recorded, commandLine);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -172,18 +174,27 @@ class LaunchProgramTest : public ::testing::Test {
 
   // The stand-in's record, once it has written it; none if it has not
   // started within a minute.
+  // Read until it holds both lines: under the 32-bit emulator on a busy
+  // machine a record was once read back empty, though the stand-in renames it
+  // into place only once written.
   std::optional<StartRecord> AwaitRecord() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!fs::exists(record_)) {
+    std::string text;
+    while (std::count(text.begin(), text.end(), '\n') < 2) {
       if (std::chrono::steady_clock::now() > deadline) {
-        return std::nullopt;
+        if (!fs::exists(record_)) {
+          return std::nullopt;
+        }
+        break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::ifstream file(record_, std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    std::ifstream file(record_, std::ios::binary);
+    std::istringstream lines(text);
     StartRecord record;
-    std::getline(file, record.commandLine);
-    std::getline(file, record.folder);
+    std::getline(lines, record.commandLine);
+    std::getline(lines, record.folder);
     return record;
   }
 
