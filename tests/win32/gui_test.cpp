@@ -699,7 +699,6 @@ TEST_F(GuiTest, ALongPathOpensByEveryCommandOfItsRow) {
   EXPECT_EQ(RowText(ResultView, 0, 0), Utf8Of(path)) << "the window still answers";
   fs::current_path(before);
   ClearRows(ResultView);
-  recorded.close();
   RemoveLongTree(base);
   std::error_code ignored;
   fs::remove_all(place, ignored);
