@@ -20,6 +20,7 @@
 #include "platform/read_only_file.h"
 #include "tests/cached_reads.h"
 #include "tests/fixture_tree.h"
+#include "tests/ring_refusals.h"
 #include "tests/under_sanitizer.h"
 
 namespace {
@@ -183,22 +184,7 @@ TEST_F(FileBatchTest, ARefusedRingLeavesEveryFileToAPlainRead) {
     names.push_back("f" + std::to_string(file));
     tree.File(names.back(), names.back() + std::string(std::size_t{1000} * file, 'x'));
   }
-  // EINTR and EBUSY ask for the call again: answered for good, they must end
-  // the batches as any other refusal does, not be asked again for ever.
-  const struct {
-    const char* meaning;
-    FileBatch::Refusal refusal;
-    int error;
-  } cases[] = {
-      {"submissions refused", FileBatch::Refusal::Submissions, EPERM},
-      {"waits refused", FileBatch::Refusal::Waits, EPERM},
-      {"open unknown", FileBatch::Refusal::Opens, 0},
-      {"every call interrupted", FileBatch::Refusal::Calls, EINTR},
-      {"every call busy", FileBatch::Refusal::Calls, EBUSY},
-      {"waits interrupted", FileBatch::Refusal::Waits, EINTR},
-      {"waits busy", FileBatch::Refusal::Waits, EBUSY},
-  };
-  for (const auto& refused : cases) {
+  for (const RingRefusal& refused : kRingRefusals) {
     for (const bool onlyWhatIsCached : {false, true}) {
       const std::string context =
           std::string(refused.meaning) + ", cached only " + std::to_string(onlyWhatIsCached);

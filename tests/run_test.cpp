@@ -40,6 +40,7 @@
 #include "tests/cached_reads.h"
 #include "tests/fixture_tree.h"
 #include "tests/recorded_run.h"
+#include "tests/ring_refusals.h"
 #include "tests/under_sanitizer.h"
 
 namespace {
@@ -427,22 +428,7 @@ TEST_F(RunTest, FilesReadInBatchesOrOneByOneShowTheSame) {
     }
     // A system that refuses the ring after setting it up, at any step, costs
     // nothing but the batches.
-    // EINTR and EBUSY given for good too: they ask for the call again, and
-    // were once asked again for ever.
-    const struct {
-      const char* meaning;
-      FileBatch::Refusal refusal;
-      int error;
-    } refusals[] = {
-        {"submissions refused", FileBatch::Refusal::Submissions, EPERM},
-        {"waits refused", FileBatch::Refusal::Waits, EPERM},
-        {"open unknown", FileBatch::Refusal::Opens, 0},
-        {"every call interrupted", FileBatch::Refusal::Calls, EINTR},
-        {"every call busy", FileBatch::Refusal::Calls, EBUSY},
-        {"waits interrupted", FileBatch::Refusal::Waits, EINTR},
-        {"waits busy", FileBatch::Refusal::Waits, EBUSY},
-    };
-    for (const auto& refused : refusals) {
+    for (const RingRefusal& refused : kRingRefusals) {
       FileBatch::Refuse(refused.refusal, refused.error);
       EXPECT_EQ(Run("foo;zzz", "", tree.root()), oneByOne)
           << readers << " readers, " << refused.meaning;
