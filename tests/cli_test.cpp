@@ -20,11 +20,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -207,19 +209,23 @@ class CliTest : public ::testing::Test {
 
   // As Run, but killed after `seconds`: then with exit code -9.
   CliRun RunAtMost(const std::vector<std::string>& arguments, int seconds) {
-    std::atomic<bool> ended{false};
+    std::mutex lock;
+    std::condition_variable endedOrLate;
+    bool ended = false;
     std::thread watchdog;
     const CliRun run = Run(arguments, "", [&](pid_t child) {
-      watchdog = std::thread([&ended, child, seconds] {
-        for (int tenth = 0; tenth < 10 * seconds && !ended; ++tenth) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!ended) {
+      watchdog = std::thread([&, child, seconds] {
+        std::unique_lock waiting(lock);
+        if (!endedOrLate.wait_for(waiting, std::chrono::seconds(seconds), [&] { return ended; })) {
           ::kill(child, SIGKILL);
         }
       });
     });
-    ended = true;
+    {
+      const std::lock_guard noting(lock);
+      ended = true;
+    }
+    endedOrLate.notify_one();
     watchdog.join();
     return run;
   }
@@ -769,6 +775,9 @@ TEST_F(CliTest, ASystemThatRefusesTheRingGivesEveryRow) {
   const CliRun plain = Run({"-j", "1", "needle", "txt", tree.root()});
   ASSERT_EQ(plain.exitCode, 0);
   ASSERT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 40);
+  // The last four let the ring be set up and answer its first check; from
+  // then on the kernel answers "try again", as a filter may, or a kernel short
+  // of memory: such a run once never ended.
   const struct {
     const char* meaning;
     Refusal refusal;
@@ -777,42 +786,6 @@ TEST_F(CliTest, ASystemThatRefusesTheRingGivesEveryRow) {
       {"every entry refused", {__NR_io_uring_enter, EPERM}},
       {"entry unknown", {__NR_io_uring_enter, ENOSYS}},
       {"no probe of its operations", {__NR_io_uring_register, EINVAL}},
-  };
-  for (const auto& refused : cases) {
-    refusal = refused.refusal;
-    for (const std::vector<std::string>& threads :
-         {std::vector<std::string>{}, {"-j", "2"}, {"-j", "8"}}) {
-      std::vector<std::string> arguments = threads;
-      arguments.insert(arguments.end(), {"needle", "txt", tree.root()});
-      const CliRun run = Run(arguments);
-      EXPECT_EQ(run.exitCode, 0) << refused.meaning << ", " << run.err;
-      EXPECT_EQ(run.out, plain.out) << refused.meaning;
-      EXPECT_EQ(run.err, plain.err) << refused.meaning;
-    }
-  }
-  refusal = {};
-#endif
-}
-
-TEST_F(CliTest, ARingThatKeepsSayingTryAgainGivesEveryRow) {
-#if !defined(__x86_64__)
-  GTEST_SKIP() << "the filter of system calls is written for x86-64";
-#else
-  if (kUnderThreadSanitizer) {
-    GTEST_SKIP() << "built for ThreadSanitizer, the readers use no ring";
-  }
-  for (int file = 0; file < 40; ++file) {
-    tree.File("f" + std::to_string(file) + ".txt", "x\nneedle\n");
-  }
-  const CliRun plain = Run({"-j", "1", "needle", "txt", tree.root()});
-  ASSERT_EQ(plain.exitCode, 0);
-  ASSERT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 40);
-  // The ring is set up and answers its first check; from then on the kernel
-  // answers "try again", as a filter may, or a kernel short of memory.
-  const struct {
-    const char* meaning;
-    Refusal refusal;
-  } cases[] = {
       {"every call interrupted", {__NR_io_uring_enter, EINTR, Entries::AfterTheFirst}},
       {"every call busy", {__NR_io_uring_enter, EBUSY, Entries::AfterTheFirst}},
       {"waits interrupted", {__NR_io_uring_enter, EINTR, Entries::Waits}},
