@@ -203,7 +203,10 @@ bool InOrderHandBack::WaitUntilScanned(std::uint64_t count, const std::function<
         return true;
       }
       if (noneInFlight) {
-        return handedOver_ != passedOn_ || FollowUpDue();
+        // Once the walk has ended and every answer and follow-up has gone
+        // on, no news can come: a wake's pass-on may have taken the last.
+        return handedOver_ != passedOn_ || FollowUpDue() ||
+               (walkEnded_ && followUps_.empty());
       }
       return passedOn_ + ScannedAtTheHead() >= until;
     });

@@ -53,6 +53,18 @@ TEST_F(InOrderHandBackTest, AnswersAndFollowUpsInTheOrderHandedOver) {
   EXPECT_TRUE(handBack_.AllDone());
 }
 
+// A wake that came before the wait (the count beside has ended) passes on a
+// follow-up that was the last news there could be: the wait ends then, as
+// nothing more can come once the walk has ended.
+TEST_F(InOrderHandBackTest, AWakeThatPassesOnTheLastNewsEndsTheWait) {
+  handBack_.AfterFilesSoFar([this] { events_.push_back("progress"); });
+  handBack_.EndOfTheWalk();
+  handBack_.Wake();
+  handBack_.WaitUntilScanned(1, [this] { PassOnScanned(); });
+  EXPECT_EQ(events_, std::vector<std::string>{"progress"});
+  EXPECT_TRUE(handBack_.AllDone());
+}
+
 TEST_F(InOrderHandBackTest, RowsEndAtTheFirstFileNotSearchedWhole) {
   handBack_.HandOver("d", "a", 1);
   StopRequested = 1;
