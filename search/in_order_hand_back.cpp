@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/paths.h"
+#include "platform/system/paths.h"
 #include "search/stop_request.h"
 
 namespace {
@@ -205,8 +205,7 @@ bool InOrderHandBack::WaitUntilScanned(std::uint64_t count, const std::function<
       if (noneInFlight) {
         // Once the walk has ended and every answer and follow-up has gone
         // on, no news can come: a wake's pass-on may have taken the last.
-        return handedOver_ != passedOn_ || FollowUpDue() ||
-               (walkEnded_ && followUps_.empty());
+        return handedOver_ != passedOn_ || FollowUpDue() || (walkEnded_ && followUps_.empty());
       }
       return passedOn_ + ScannedAtTheHead() >= until;
     });

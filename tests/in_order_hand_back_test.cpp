@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/system/paths.h"
 #include "search/stop_request.h"
 
 namespace {
