@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/standard_streams.h"
-#include "platform/window_toolkit.h"
+#include "platform/system/standard_streams.h"
+#include "platform/toolkit/window_toolkit.h"
 #include "search/query.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"

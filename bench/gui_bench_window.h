@@ -7,13 +7,13 @@
 #include <functional>
 #include <string>
 
-#include "platform/window_toolkit.h"
+#include "platform/toolkit/window_toolkit.h"
 #include "search/query.h"
 #include "window/main_window.h"
 #include "window/query_fields.h"
 
 #ifdef _WIN32
-#include "platform/win32/window.h"
+#include "platform/toolkit/win32/window.h"
 
 // Queues the call for the window thread; it must live until it has been served.
 inline void PostToWindowThread(const std::function<void()>& call) {

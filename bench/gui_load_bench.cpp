@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench/gui_bench_window.h"
-#include "platform/ui_event.h"
-#include "platform/window_ops.h"
-#include "platform/worker_thread.h"
+#include "platform/toolkit/ui_event.h"
+#include "platform/toolkit/window_ops.h"
+#include "platform/toolkit/worker_thread.h"
 #include "search/run.h"
 #include "window/controls.h"
 #include "window/run_view.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/gui_bench_window.h"
-#include "platform/ui_event.h"
-#include "platform/window_ops.h"
+#include "platform/toolkit/ui_event.h"
+#include "platform/toolkit/window_ops.h"
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/query_fields.h"

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "bench/gui_bench_window.h"
-#include "platform/ui_event.h"
-#include "platform/window_ops.h"
+#include "platform/toolkit/ui_event.h"
+#include "platform/toolkit/window_ops.h"
 #include "window/controls.h"
 #include "window/fixed_texts.h"
 #include "window/main_loop.h"
@@ -37,9 +37,9 @@
 #include "window/start_stop.h"
 
 #ifdef _WIN32
-#include "platform/win32/wide_text.h"
+#include "platform/system/windows/wide_text.h"
 #else
-#include "platform/qt/window.h"
+#include "platform/toolkit/qt/window.h"
 #endif
 
 namespace {

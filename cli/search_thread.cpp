@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/thread.h"
+#include "platform/system/thread.h"
 #include "search/run_link.h"
 #include "search/stop_request.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/read_only_file.h"
+#include "platform/system/read_only_file.h"
 #include "search/term_finder.h"
 
 // Large enough that a big file costs few reads, small enough to stay in the

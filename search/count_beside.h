@@ -14,7 +14,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/thread.h"
+#include "platform/system/thread.h"
 
 class CountBeside {
  public:

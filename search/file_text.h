@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/read_only_file.h"
+#include "platform/system/read_only_file.h"
 
 class FileText {
  public:

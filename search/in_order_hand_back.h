@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/folder_listing.h"
-#include "platform/read_only_file.h"
+#include "platform/system/folder_listing.h"
+#include "platform/system/read_only_file.h"
 
 struct FileInFlight {
   HeldEntry entry;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/read_only_file.h"
+#include "platform/system/read_only_file.h"
 #include "search/file_text.h"
 
 inline constexpr std::size_t kLineBlockSize = 64 * 1024;

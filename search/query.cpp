@@ -1,8 +1,8 @@
 #include "search/query.h"
 
-#include "platform/code_page.h"
-#include "platform/folder_listing.h"
-#include "platform/paths.h"
+#include "platform/system/code_page.h"
+#include "platform/system/folder_listing.h"
+#include "platform/system/paths.h"
 #include "search/text_rules.h"
 
 SearchQuery Query;

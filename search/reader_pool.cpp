@@ -8,9 +8,9 @@
 #include <span>
 #include <utility>
 
-#include "platform/file_handles.h"
-#include "platform/paths.h"
-#include "platform/processors.h"
+#include "platform/system/file_handles.h"
+#include "platform/system/paths.h"
+#include "platform/system/processors.h"
 #include "search/run.h"
 #include "search/stop_request.h"
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_batch.h"
-#include "platform/folder_listing.h"
-#include "platform/thread.h"
+#include "platform/system/file_batch.h"
+#include "platform/system/folder_listing.h"
+#include "platform/system/thread.h"
 #include "search/block_scanner.h"
 #include "search/disk_misses.h"
 #include "search/in_order_hand_back.h"

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/file_handles.h"
-#include "platform/folder_listing.h"
-#include "platform/paths.h"
-#include "platform/read_only_file.h"
-#include "platform/thread.h"
+#include "platform/system/file_handles.h"
+#include "platform/system/folder_listing.h"
+#include "platform/system/paths.h"
+#include "platform/system/read_only_file.h"
+#include "platform/system/thread.h"
 #include "search/block_scanner.h"
 #include "search/count_beside.h"
 #include "search/query.h"

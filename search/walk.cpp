@@ -3,8 +3,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/folder_listing.h"
-#include "platform/paths.h"
+#include "platform/system/folder_listing.h"
+#include "platform/system/paths.h"
 #include "search/stop_request.h"
 
 void (*BeforeFolderListed)(const std::string& path) = nullptr;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/folder_listing.h"
+#include "platform/system/folder_listing.h"
 
 struct WalkPass {
   // `listing` stands at the file's entry, so the file can be opened where it

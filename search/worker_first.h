@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/folder_listing.h"
-#include "platform/read_only_file.h"
+#include "platform/system/folder_listing.h"
+#include "platform/system/read_only_file.h"
 #include "search/block_scanner.h"
 #include "search/disk_misses.h"
 

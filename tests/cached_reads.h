@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/read_only_file.h"
+#include "platform/system/read_only_file.h"
 
 // `fileInMemory`: a file just written, so that its bytes are in memory.
 inline bool ReadsOnlyWhatIsCached(const std::string& fileInMemory) {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/ui_event.h"
+#include "platform/toolkit/ui_event.h"
 
 // Serves the window until `done` holds; false when it does not within the time.
 // The bound only ends a hang: under the 32-bit emulator on a busy machine the

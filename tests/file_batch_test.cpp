@@ -1,4 +1,4 @@
-#include "platform/file_batch.h"
+#include "platform/system/file_batch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/folder_listing.h"
-#include "platform/read_only_file.h"
+#include "platform/system/folder_listing.h"
+#include "platform/system/read_only_file.h"
 #include "tests/cached_reads.h"
 #include "tests/fixture_tree.h"
 #include "tests/ring_refusals.h"

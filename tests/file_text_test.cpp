@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/read_only_file.h"
+#include "platform/system/read_only_file.h"
 #include "tests/fixture_tree.h"
 
 namespace {

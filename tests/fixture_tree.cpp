@@ -23,7 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/paths.h"
+#include "platform/system/paths.h"
 
 namespace fs = std::filesystem;
 

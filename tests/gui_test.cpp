@@ -31,11 +31,11 @@
 #include <functional>
 #include <map>
 
-#include "platform/processors.h"
-#include "platform/qt/window.h"
-#include "platform/window_ops.h"
-#include "platform/window_toolkit.h"
-#include "platform/worker_thread.h"
+#include "platform/system/processors.h"
+#include "platform/toolkit/qt/window.h"
+#include "platform/toolkit/window_ops.h"
+#include "platform/toolkit/window_toolkit.h"
+#include "platform/toolkit/worker_thread.h"
 #include "search/query.h"
 #include "search/run.h"
 #include "search/stop_request.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/window_ops.h"
-#include "platform/window_toolkit.h"
+#include "platform/toolkit/window_ops.h"
+#include "platform/toolkit/window_toolkit.h"
 #include "search/run.h"
 #include "tests/event_serving.h"
 #include "tests/window_driver.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_event.h"
+#include "platform/toolkit/ui_event.h"
 
 class GuiTest : public ::testing::Test {
  protected:

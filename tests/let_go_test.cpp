@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/thread.h"
+#include "platform/system/thread.h"
 #include "search/query.h"
 #include "search/reader_pool.h"
 #include "search/run.h"

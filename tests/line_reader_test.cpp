@@ -9,8 +9,8 @@
 #include <unistd.h>
 #endif
 
-#include "platform/folder_listing.h"
-#include "platform/read_only_file.h"
+#include "platform/system/folder_listing.h"
+#include "platform/system/read_only_file.h"
 #include "tests/fixture_tree.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/qt/window.h"
-#include "platform/window_ops.h"
+#include "platform/toolkit/qt/window.h"
+#include "platform/toolkit/window_ops.h"
 #include "search/run.h"
 #include "tests/event_serving.h"
 #include "tests/qt_window_driver.h"

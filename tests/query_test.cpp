@@ -6,8 +6,8 @@
 #include <windows.h>
 #endif
 
-#include "platform/code_page.h"
-#include "platform/paths.h"
+#include "platform/system/code_page.h"
+#include "platform/system/paths.h"
 #include "tests/fixture_tree.h"
 
 namespace {

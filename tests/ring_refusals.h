@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/file_batch.h"
+#include "platform/system/file_batch.h"
 
 struct RingRefusal {
   const char* meaning;

@@ -28,11 +28,11 @@
 #include <winerror.h>
 #endif
 
-#include "platform/file_batch.h"
-#include "platform/folder_listing.h"
-#include "platform/paths.h"
-#include "platform/processors.h"
-#include "platform/read_only_file.h"
+#include "platform/system/file_batch.h"
+#include "platform/system/folder_listing.h"
+#include "platform/system/paths.h"
+#include "platform/system/processors.h"
+#include "platform/system/read_only_file.h"
 #include "search/query.h"
 #include "search/reader_pool.h"
 #include "search/stop_request.h"

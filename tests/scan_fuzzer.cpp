@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/system/code_page.h"
 #include "search/block_scanner.h"
 #include "search/line_reader.h"
 #include "search/text_rules.h"

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/folder_listing.h"
-#include "platform/paths.h"
+#include "platform/system/folder_listing.h"
+#include "platform/system/paths.h"
 #include "search/stop_request.h"
 #include "tests/fixture_tree.h"
 #include "tests/under_sanitizer.h"

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/paths.h"
-#include "platform/processors.h"
-#include "platform/window_ops.h"
-#include "platform/window_toolkit.h"
-#include "platform/worker_thread.h"
+#include "platform/system/paths.h"
+#include "platform/system/processors.h"
+#include "platform/toolkit/window_ops.h"
+#include "platform/toolkit/window_toolkit.h"
+#include "platform/toolkit/worker_thread.h"
 #include "search/query.h"
 #include "search/run.h"
 #include "search/stop_request.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_event.h"
+#include "platform/toolkit/ui_event.h"
 
 enum Modifier : unsigned { kNoModifier = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
 // The drivers map these by their values: a new key goes at the end.

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/qt/window.h"
-#include "platform/window_toolkit.h"
+#include "platform/toolkit/qt/window.h"
+#include "platform/toolkit/window_toolkit.h"
 #include "tests/qt_printers.h"
 #include "window/main_window.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_window.h"
-#include "platform/paths.h"
+#include "platform/toolkit/headless/headless_window.h"
+#include "platform/system/paths.h"
 #include "search/query.h"
 #include "search/stop_request.h"
 #include "tests/fixture_tree.h"

@@ -1,7 +1,7 @@
 #include "window/main_loop.h"
 #include "window/query_fields.h"
 
-#include "platform/window_toolkit.h"
+#include "platform/toolkit/window_toolkit.h"
 #include "search/query.h"
 #include "window/controls.h"
 #include "window/main_window.h"

@@ -1,6 +1,6 @@
 #include "window/main_window.h"
 
-#include "platform/window_toolkit.h"
+#include "platform/toolkit/window_toolkit.h"
 #include "window/controls.h"
 #include "window/fixed_texts.h"
 

@@ -1,6 +1,6 @@
 #include "window/query_fields.h"
 
-#include "platform/window_ops.h"
+#include "platform/toolkit/window_ops.h"
 #include "search/query.h"
 #include "window/controls.h"
 

@@ -1,9 +1,9 @@
 #include "window/result_commands.h"
 
-#include "platform/folder_chooser.h"
-#include "platform/outside_programs.h"
-#include "platform/paths.h"
-#include "platform/window_ops.h"
+#include "platform/toolkit/folder_chooser.h"
+#include "platform/system/outside_programs.h"
+#include "platform/system/paths.h"
+#include "platform/toolkit/window_ops.h"
 #include "search/query.h"
 #include "window/controls.h"
 #include "window/fixed_texts.h"

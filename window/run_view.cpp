@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/window_ops.h"
+#include "platform/toolkit/window_ops.h"
 #include "window/controls.h"
 #include "window/fixed_texts.h"
 #include "window/run_texts.h"

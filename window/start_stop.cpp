@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "platform/ui_event.h"
-#include "platform/window_ops.h"
-#include "platform/worker_thread.h"
+#include "platform/toolkit/ui_event.h"
+#include "platform/toolkit/window_ops.h"
+#include "platform/toolkit/worker_thread.h"
 #include "search/run_link.h"
 #include "search/stop_request.h"
 #include "window/controls.h"

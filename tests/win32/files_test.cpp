@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "platform/code_page.h"
-#include "platform/folder_listing.h"
-#include "platform/paths.h"
-#include "platform/win32/wide_text.h"
+#include "platform/system/code_page.h"
+#include "platform/system/folder_listing.h"
+#include "platform/system/paths.h"
+#include "platform/system/windows/wide_text.h"
 #include "search/line_reader.h"
 #include "search/query.h"
 #include "search/run.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/folder_chooser.h"
-#include "platform/win32/folder_choice.h"
+#include "platform/toolkit/folder_chooser.h"
+#include "platform/toolkit/win32/folder_choice.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/processors.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/window.h"
-#include "platform/window_ops.h"
-#include "platform/window_toolkit.h"
-#include "platform/worker_thread.h"
+#include "platform/system/processors.h"
+#include "platform/system/windows/wide_text.h"
+#include "platform/toolkit/win32/window.h"
+#include "platform/toolkit/window_ops.h"
+#include "platform/toolkit/window_toolkit.h"
+#include "platform/toolkit/worker_thread.h"
 #include "search/query.h"
 #include "search/run.h"
 #include "search/stop_request.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/win32/launch_program.h"
-#include "platform/win32/wide_text.h"
+#include "platform/system/windows/launch_program.h"
+#include "platform/system/windows/wide_text.h"
 #include "tests/win32/long_paths.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/win32/wide_text.h"
-#include "platform/win32/window.h"
-#include "platform/window_ops.h"
+#include "platform/system/windows/wide_text.h"
+#include "platform/toolkit/win32/window.h"
+#include "platform/toolkit/window_ops.h"
 #include "search/run.h"
 #include "tests/event_serving.h"
 #include "tests/fixture_tree.h"

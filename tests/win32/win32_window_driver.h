@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_event.h"
+#include "platform/toolkit/ui_event.h"
 #include "tests/window_driver.h"
 
 HWND Handle(int control);

@@ -1,8 +1,0 @@
-#include "platform/paths.h"
-
-std::string WithoutTrailingSeparator(std::string_view folder) {
-  if (!folder.empty() && folder.back() == kPathSeparator && folder != "/") {
-    folder.remove_suffix(1);
-  }
-  return std::string(folder);
-}

@@ -1,0 +1,434 @@
+#include "platform/system/file_batch.h"
+
+#include <fcntl.h>
+#include <liburing.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <new>
+
+#include "platform/system/folder_listing.h"
+#include "platform/system/posix/file_open_flags.h"
+#include "platform/system/read_only_file.h"
+#include "search/stop_request.h"
+
+namespace {
+
+// The first bytes of a batch's files together: a block for each of 32 files
+// of the size most text files have; what does not fit is read as usual.
+constexpr std::size_t kFirstBytesRoom = 512 * 1024;
+
+// ThreadSanitizer follows each descriptor from its open to its close to order
+// the threads that use its number; it sees neither when the kernel does them
+// for a ring, and takes a number that another thread gets again for a race.
+// Built for it, the readers open and close each file with plain calls.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
+std::atomic<bool> forbidden{false};
+std::atomic<FileBatch::Refusal> refusal{FileBatch::Refusal::None};
+std::atomic<int> refusalError{EPERM};
+std::atomic<std::uint64_t> openedInBatches{0};
+
+// Whether the test seam refuses calls of the kind `kind` (submissions or
+// waits), alone or with every other call.
+bool CallRefused(FileBatch::Refusal kind) {
+  const FileBatch::Refusal refused = refusal.load();
+  return refused == kind || refused == FileBatch::Refusal::Calls;
+}
+
+// A signal, or a completion queue that must be emptied first, makes a call
+// answer EINTR or EBUSY once or twice at most, and readers take no signals.
+// A filter of system calls or a kernel short of memory may answer so for
+// good: after this many answers in a row with nothing taken in or answered,
+// the ring counts as refused, and its files are read as usual.
+constexpr int kMostRefusalsInARow = 8;
+
+// No operation has this number: a kernel answers it as one it does not know.
+constexpr std::uint8_t kUnknownOperation = 0xff;
+
+// A kernel before 5.6 has io_uring but no open, and answers it with EINVAL
+// (an unknown operation) or EOPNOTSUPP; so does one whose filters refuse it.
+bool OperationUnknown(int result) {
+  return result == -EINVAL || result == -EOPNOTSUPP;
+}
+
+}  // namespace
+
+// The ring, and what a batch notes of each job, made once: a batch allocates
+// nothing, so a reader short of memory goes on.
+struct FileBatch::Ring {
+  io_uring ring{};
+  unsigned inFlight = 0;   // submitted, not completed
+  unsigned submitted = 0;  // of those prepared for the last Complete, in order
+  std::vector<int> opened;
+  std::vector<char> answered;
+  std::vector<char> regular;
+  std::vector<struct statx> kinds;
+  std::vector<std::size_t> asked;
+  std::vector<std::size_t> at;
+  std::vector<char> firstBytes;
+  // Rings left for good after a refusal, kept reachable.
+  static inline std::atomic<Ring*> leftForGood{nullptr};
+  Ring* nextLeft = nullptr;
+
+  explicit Ring(std::size_t mostFiles)
+      : opened(mostFiles),
+        answered(mostFiles),
+        regular(mostFiles),
+        kinds(mostFiles),
+        asked(mostFiles),
+        at(mostFiles),
+        firstBytes(kFirstBytesRoom) {}
+
+  // Whether the kernel knows every operation a batch uses and answers a
+  // request: a filter of system calls may let the ring be set up and refuse
+  // everything after, and a kernel before 5.6 knows no open.
+  bool Answers() {
+    io_uring_probe* probe = io_uring_get_probe_ring(&ring);
+    if (probe == nullptr) {
+      return false;  // no probe: a kernel before 5.6, or registering is refused
+    }
+    bool known = true;
+    for (const int operation :
+         {IORING_OP_NOP, IORING_OP_OPENAT, IORING_OP_STATX, IORING_OP_READ, IORING_OP_CLOSE}) {
+      known = known && io_uring_opcode_supported(probe, operation) != 0;
+    }
+    io_uring_free_probe(probe);
+    if (!known) {
+      return false;
+    }
+    io_uring_sqe* nothing = io_uring_get_sqe(&ring);
+    io_uring_prep_nop(nothing);
+    io_uring_cqe* completion = nullptr;
+    if (io_uring_submit_and_wait(&ring, 1) != 1 || io_uring_peek_cqe(&ring, &completion) != 0) {
+      return false;
+    }
+    io_uring_cqe_seen(&ring, completion);
+    return true;
+  }
+
+  // Submits what is prepared and calls `done` with each completion's data
+  // and result, until every operation prepared is done. No when the system
+  // refused a submission or a wait, or kept answering "try again", or the
+  // run was stopped meanwhile: what is still in flight then may be answered
+  // at any later time, or never.
+  template <typename Done>
+  bool Complete(Done&& done) {
+    unsigned prepared = io_uring_sq_ready(&ring);
+    submitted = 0;
+    bool refused = false;
+    int refusedInARow = 0;
+    // EINTR and EBUSY ask for the call again, and a call that took nothing
+    // in did nothing: tried again a few times, unless the run has stopped.
+    const auto triedAgain = [&refusedInARow](int result) {
+      return (result == -EINTR || result == -EBUSY || result == 0) &&
+             ++refusedInARow < kMostRefusalsInARow && !IsStopRequested();
+    };
+    while (prepared > 0 || inFlight > 0) {
+      if (prepared > 0 && !refused) {
+        const int taken =
+            CallRefused(Refusal::Submissions) ? -refusalError.load() : io_uring_submit(&ring);
+        if (taken > 0) {
+          refusedInARow = 0;
+          inFlight += static_cast<unsigned>(taken);
+          submitted += static_cast<unsigned>(taken);
+          prepared -= std::min(prepared, static_cast<unsigned>(taken));
+        } else if (!triedAgain(taken)) {
+          refused = true;
+        }
+      }
+      if (inFlight == 0) {
+        if (refused) {
+          return false;
+        }
+        continue;
+      }
+      io_uring_cqe* completion = nullptr;
+      const int waited = CallRefused(Refusal::Waits) ? -refusalError.load()
+                                                     : io_uring_wait_cqe(&ring, &completion);
+      if (waited < 0) {
+        if (triedAgain(waited)) {
+          continue;
+        }
+        return false;
+      }
+      refusedInARow = 0;
+      unsigned head = 0;
+      unsigned seen = 0;
+      io_uring_for_each_cqe(&ring, head, completion) {
+        done(io_uring_cqe_get_data64(completion), completion->res);
+        ++seen;
+      }
+      io_uring_cq_advance(&ring, seen);
+      inFlight -= seen;
+    }
+    return true;
+  }
+};
+
+FileBatch::FileBatch(std::size_t mostFiles) : mostFiles_(mostFiles) {
+  if (forbidden.load() || kUnderThreadSanitizer || mostFiles < 2) {
+    return;
+  }
+  std::unique_ptr<Ring> ring;
+  try {
+    ring = std::make_unique<Ring>(mostFiles);
+    toClose_.reserve(mostFiles);
+  } catch (const std::bad_alloc&) {
+    return;  // short of memory: files are read one by one
+  }
+  // Completions are collected only by the thread that submits, when it asks:
+  // no interrupt of the thread for each. Room for a batch's opens.
+  const auto entries = static_cast<unsigned>(mostFiles);
+  int failed = io_uring_queue_init(entries, &ring->ring,
+                                   IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN);
+  if (failed == -EINVAL) {
+    failed = io_uring_queue_init(entries, &ring->ring, 0);  // a kernel before 6.1
+  }
+  // ENOSYS without io_uring, EPERM where it is switched off or forbidden,
+  // ENOMEM or EMFILE short of resources: files are read one by one.
+  if (failed < 0) {
+    return;
+  }
+  // Nothing of ours is in flight yet, so the ring may go at once.
+  if (!ring->Answers()) {
+    io_uring_queue_exit(&ring->ring);
+    return;
+  }
+  ring_ = std::move(ring);
+}
+
+FileBatch::~FileBatch() {
+  CloseHeldFiles();
+  if (ring_) {
+    io_uring_queue_exit(&ring_->ring);
+  }
+}
+
+void FileBatch::CloseLater(ReadOnlyFile& file) {
+  if (!ring_ || !file.IsOpen()) {
+    file.Close();
+    return;
+  }
+  if (toClose_.size() == mostFiles_) {
+    CloseHeldFiles();
+  }
+  toClose_.push_back(std::exchange(file.file_, ReadOnlyFile::kNoFile));
+  file.Close();
+}
+
+void FileBatch::CloseHeldFiles() {
+  if (ring_ && !toClose_.empty()) {
+    for (std::size_t held = 0; held < toClose_.size(); ++held) {
+      io_uring_sqe* close = io_uring_get_sqe(&ring_->ring);
+      io_uring_prep_close(close, static_cast<int>(toClose_[held]));
+      io_uring_sqe_set_data64(close, held);
+    }
+    // Closed whatever the answer. What the ring did not take is closed here;
+    // what it took and did not answer may be closed already, and its number
+    // taken by another thread's file: it is left open rather than that file
+    // closed.
+    if (!ring_->Complete([this](std::uint64_t held, int) { toClose_[held] = -1; })) {
+      for (std::size_t held = 0; held < ring_->submitted; ++held) {
+        toClose_[held] = -1;
+      }
+      LeaveTheRing();
+    }
+  }
+  for (const std::intptr_t file : toClose_) {
+    if (file >= 0) {
+      ::close(static_cast<int>(file));
+    }
+  }
+  toClose_.clear();
+}
+
+void FileBatch::LeaveTheRing() {
+  std::unique_ptr<Ring> ring = std::move(ring_);
+  if (ring->inFlight == 0) {
+    // Files of this batch may still hand out bytes from its buffer: it goes
+    // with the batch.
+    io_uring_queue_exit(&ring->ring);
+    left_ = std::move(ring);
+    return;
+  }
+  // The kernel may still answer what is in flight, writing into the ring and
+  // the buffers it names: they are never unmapped or freed. A reader leaves
+  // its ring at most once.
+  Ring* kept = ring.release();
+  kept->nextLeft = Ring::leftForGood.load();
+  while (!Ring::leftForGood.compare_exchange_weak(kept->nextLeft, kept)) {
+  }
+}
+
+void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstReadBytes,
+                                 bool onlyWhatIsCached) {
+  if (!ring_ || jobs.size() > mostFiles_) {
+    for (const Job& job : jobs) {
+      if (!job.file->IsOpen()) {
+        job.file->OpenHeld(*job.entry);
+      }
+    }
+    return;
+  }
+  if (!OpenAll(jobs) || !AskKinds(jobs) ||
+      !ReadFirstBlocks(jobs, firstReadBytes, onlyWhatIsCached)) {
+    LeaveTheRing();
+  }
+}
+
+bool FileBatch::OpenAll(std::span<const Job> jobs) {
+  Ring& batch = *ring_;
+  for (std::size_t job = 0; job < jobs.size(); ++job) {
+    const HeldEntry& entry = *jobs[job].entry;
+    batch.opened[job] = -1;
+    batch.regular[job] = false;
+    batch.answered[job] = jobs[job].file->IsOpen() || !entry.IsHeld();
+    if (!batch.answered[job] && ReadOnlyFile::OpensRefused()) {
+      if (const int refused = ReadOnlyFile::RefusalOf(entry.name)) {
+        jobs[job].file->NoteFailedOpen(refused);
+        batch.answered[job] = true;
+      }
+    }
+    if (!batch.answered[job]) {
+      io_uring_sqe* open = io_uring_get_sqe(&batch.ring);
+      io_uring_prep_openat(open, *entry.folder, entry.name.c_str(), kFileOpenFlags, 0);
+      if (refusal.load() == Refusal::Opens) {
+        open->opcode = kUnknownOperation;
+      }
+      io_uring_sqe_set_data64(open, job);
+    }
+  }
+  bool known = true;
+  const bool served = batch.Complete([&](std::uint64_t job, int result) {
+    if (OperationUnknown(result)) {
+      known = false;  // left unanswered: opened as usual below
+      return;
+    }
+    batch.answered[job] = true;
+    if (result >= 0) {
+      batch.opened[job] = result;
+    } else {
+      jobs[job].file->NoteFailedOpen(-result);
+    }
+  });
+  std::size_t count = 0;
+  for (std::size_t job = 0; job < jobs.size(); ++job) {
+    if (batch.opened[job] >= 0) {
+      jobs[job].file->Adopt(batch.opened[job]);
+      ++count;
+    } else if (!batch.answered[job]) {
+      // An open the kernel may still carry out gives a descriptor that
+      // nobody uses; the file gets one of its own.
+      jobs[job].file->OpenHeld(*jobs[job].entry);
+    }
+  }
+  openedInBatches += count;
+  // Files left unanswered are asked their kind at their first read.
+  return served && known;
+}
+
+bool FileBatch::AskKinds(std::span<const Job> jobs) {
+  Ring& batch = *ring_;
+  // The kind and size of each opened file, asked of the open file itself, so
+  // that a FIFO or device that took a listed name is never read from.
+  static const char kTheFileItself[] = "";
+  for (std::size_t job = 0; job < jobs.size(); ++job) {
+    if (batch.opened[job] >= 0) {
+      io_uring_sqe* ask = io_uring_get_sqe(&batch.ring);
+      io_uring_prep_statx(ask, batch.opened[job], kTheFileItself, AT_EMPTY_PATH,
+                          STATX_TYPE | STATX_SIZE, &batch.kinds[job]);
+      io_uring_sqe_set_data64(ask, job);
+    }
+  }
+  // A file whose kind was not told is asked again at its first read.
+  return batch.Complete([&](std::uint64_t job, int result) {
+    if (result == 0) {
+      const struct statx& kind = batch.kinds[job];
+      batch.regular[job] = jobs[job].file->RecordKind(
+          S_ISREG(kind.stx_mode), kind.stx_size, makedev(kind.stx_dev_major, kind.stx_dev_minor));
+    }
+  });
+}
+
+bool FileBatch::ReadFirstBlocks(std::span<const Job> jobs, std::size_t firstReadBytes,
+                                bool onlyWhatIsCached) {
+  Ring& batch = *ring_;
+  // The first block of each regular file that tells a size; a file that told
+  // none (the kernel's files, or one being written) is read as usual.
+  std::size_t used = 0;
+  for (std::size_t job = 0; job < jobs.size(); ++job) {
+    batch.answered[job] = true;
+    const std::uint64_t size = batch.kinds[job].stx_size;
+    if (!batch.regular[job] || size == 0) {
+      continue;
+    }
+    // One byte beyond the size, so that a read that comes back short tells
+    // the end, as the first read of the file itself would.
+    const auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, firstReadBytes));
+    if (used + asked > batch.firstBytes.size()) {
+      continue;
+    }
+    batch.asked[job] = asked;
+    batch.at[job] = used;
+    batch.answered[job] = false;
+    used += asked;
+    io_uring_sqe* read = io_uring_get_sqe(&batch.ring);
+    // From the file's place, which moves on, so later reads go on from there.
+    io_uring_prep_read(read, batch.opened[job], batch.firstBytes.data() + batch.at[job],
+                       static_cast<unsigned>(asked), static_cast<std::uint64_t>(-1));
+    if (onlyWhatIsCached) {
+      read->rw_flags = RWF_NOWAIT;
+    }
+    io_uring_sqe_set_data64(read, job);
+  }
+  // A read that failed otherwise leaves the file to its own first read, which
+  // meets the error again or reads.
+  if (batch.Complete([&](std::uint64_t job, int result) {
+        batch.answered[job] = true;
+        ReadOnlyFile& file = *jobs[job].file;
+        if (result >= 0) {
+          file.TakeReadAhead(batch.firstBytes.data() + batch.at[job],
+                             static_cast<std::size_t>(result), batch.asked[job]);
+        } else if (result == -EAGAIN && onlyWhatIsCached) {
+          file.NoteReadAheadWouldWait();
+        }
+      })) {
+    return true;
+  }
+  // A read still in flight may yet move the file's place: the file is opened
+  // afresh, with a place of its own.
+  for (std::size_t job = 0; job < jobs.size(); ++job) {
+    if (!batch.answered[job]) {
+      jobs[job].file->OpenHeld(*jobs[job].entry);
+    }
+  }
+  return false;
+}
+
+std::uint64_t FileBatch::FilesOpenedInBatches() {
+  return openedInBatches.load();
+}
+
+void FileBatch::Forbid(bool isForbidden) {
+  forbidden = isForbidden;
+}
+
+void FileBatch::Refuse(Refusal refused, int error) {
+  refusalError = error;
+  refusal = refused;
+}

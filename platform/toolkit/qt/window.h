@@ -1,0 +1,25 @@
+#pragma once
+// The main window as Qt widgets: shared by the platform's Qt files, and by the
+// GUI tests, which drive the real widgets.
+
+#include <QString>
+#include <string>
+
+#include "platform/toolkit/ui_event.h"
+#include "platform/toolkit/window_thread.h"
+
+class QWidget;
+
+// The top window, or nullptr before it exists.
+QWidget* TopWindow();
+// The widget behind a control number (the popup menu included), or nullptr.
+QWidget* ControlWidget(int control);
+
+// Queues an event for WaitEvent. A size change or close request equal to the
+// last one still waiting is not queued twice.
+void RaiseEvent(const UiEvent& event);
+
+// What a status field holds: its text as shown, with the tabs that align it.
+QString StatusFieldText(int field);
+// The status bar's widget for one field.
+QWidget* StatusFieldWidget(int field);
