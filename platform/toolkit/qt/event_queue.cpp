@@ -1,4 +1,4 @@
-// What becomes an event of the program, and the queue that WaitEvent reads.
+// What becomes an event of the program, and the wait for it.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,6 +10,7 @@
 
 #include "platform/toolkit/qt/top_window.h"
 #include "platform/toolkit/qt/window.h"
+#include "platform/toolkit/raised_events.h"
 #include "platform/toolkit/window_toolkit.h"
 
 namespace {
@@ -95,30 +96,17 @@ void CallOnWindowThread(const std::function<void()>& operation) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), operation, Qt::BlockingQueuedConnection);
 }
 
-void RaiseEvent(const UiEvent& event) {
-  std::deque<UiEvent>& events = Window().events;
-  const bool coalesces = event.kind == SizeChanged || event.kind == CloseRequested;
-  if (coalesces && !events.empty() && events.back().kind == event.kind &&
-      events.back().window == event.window) {
-    return;
-  }
-  events.push_back(event);
-}
-
 UiEvent WaitEvent(int timeoutMs) {
-  std::deque<UiEvent>& events = Window().events;
-  if (events.empty()) {
+  if (!HasRaisedEvents()) {
     QTimer timeout;
     timeout.setSingleShot(true);
     timeout.start(timeoutMs);
     // Returns once something has been handled: an input, a repaint, a call
     // from the worker, or the time-out.
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (events.empty()) {
+    if (!HasRaisedEvents()) {
       return {.kind = timeout.isActive() ? kOtherEvent : kNoEvent};
     }
   }
-  const UiEvent event = events.front();
-  events.pop_front();
-  return event;
+  return TakeRaisedEvent();
 }

@@ -1,10 +1,9 @@
 #pragma once
 // The top window and its numbered controls as the Qt files of the platform
-// share them: the window itself, its controls by number, the events waiting.
+// share them: the window itself and its controls by number.
 
 #include <QWidget>
 #include <array>
-#include <deque>
 #include <memory>
 
 #include "platform/toolkit/ui_event.h"
@@ -38,7 +37,6 @@ struct QtWindow {
   std::unique_ptr<QApplication> application;
   TopWindowWidget* top = nullptr;
   std::array<QWidget*, kControlSlots> controls{};
-  std::deque<UiEvent> events;
   int returnItem = -1;
   std::unique_ptr<QObject> eventFilter;
   // The label made last: the next text field is known by its text.

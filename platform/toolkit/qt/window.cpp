@@ -170,7 +170,7 @@ void StopWindowToolkit() {
   delete Window().top;
   Window().top = nullptr;
   Window().controls.fill(nullptr);
-  Window().events.clear();
+  DropRaisedEvents();
   Window().returnItem = -1;
   Window().lastLabel = nullptr;
   Window().eventFilter.reset();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <string>
 
+#include "platform/toolkit/raised_events.h"
 #include "platform/toolkit/ui_event.h"
 #include "platform/toolkit/window_thread.h"
 
@@ -14,10 +15,6 @@ class QWidget;
 QWidget* TopWindow();
 // The widget behind a control number (the popup menu included), or nullptr.
 QWidget* ControlWidget(int control);
-
-// Queues an event for WaitEvent. A size change or close request equal to the
-// last one still waiting is not queued twice.
-void RaiseEvent(const UiEvent& event);
 
 // What a status field holds: its text as shown, with the tabs that align it.
 QString StatusFieldText(int field);

@@ -1,5 +1,5 @@
-// The events of the window and the wait for them: the queue that WaitEvent
-// reads, the message wait that serves the worker's calls, and the keyboard's
+// The wait for the window's events: the message wait that serves the
+// worker's calls and feeds the queue that WaitEvent reads, and the keyboard's
 // Return shortcut, the menu keys and Tab order applied before a control sees
 // the key.
 
@@ -7,18 +7,11 @@
 
 #include <commctrl.h>
 
-#include <deque>
-
 #include "platform/toolkit/win32/window.h"
 
 namespace {
 
-std::deque<UiEvent>& Events() {
-  static std::deque<UiEvent> events;
-  return events;
-}
-
-// The worker's thread, until its end has woken one wait.
+// Signalled at the worker's end, until it has woken one wait.
 HANDLE watchedHandle = nullptr;
 
 // A call from the worker was served during the last message wait.
@@ -96,23 +89,7 @@ bool TakenByWindowKeys(MSG& message) {
   return true;
 }
 
-UiEvent TakeOldest() {
-  const UiEvent event = Events().front();
-  Events().pop_front();
-  return event;
-}
-
 }  // namespace
-
-void RaiseEvent(const UiEvent& event) {
-  std::deque<UiEvent>& events = Events();
-  const bool coalesces = event.kind == SizeChanged || event.kind == CloseRequested;
-  if (coalesces && !events.empty() && events.back().kind == event.kind &&
-      events.back().window == event.window) {
-    return;
-  }
-  events.push_back(event);
-}
 
 bool IsWindowThread() {
   return GetCurrentThreadId() == Window().thread;
@@ -148,8 +125,8 @@ void StopWakingFor(HANDLE handle) {
 }
 
 UiEvent WaitEvent(int timeoutMs) {
-  if (!Events().empty()) {
-    return TakeOldest();
+  if (HasRaisedEvents()) {
+    return TakeRaisedEvent();
   }
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
   servedCall = false;
@@ -161,10 +138,10 @@ UiEvent WaitEvent(int timeoutMs) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
       }
-      return Events().empty() ? UiEvent{.kind = kOtherEvent} : TakeOldest();
+      return HasRaisedEvents() ? TakeRaisedEvent() : UiEvent{.kind = kOtherEvent};
     }
-    if (!Events().empty()) {
-      return TakeOldest();
+    if (HasRaisedEvents()) {
+      return TakeRaisedEvent();
     }
     if (servedCall) {
       return {.kind = kOtherEvent};

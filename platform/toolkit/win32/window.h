@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolkit/raised_events.h"
 #include "platform/toolkit/ui_event.h"
 #include "platform/toolkit/window_ops.h"
 #include "platform/toolkit/window_thread.h"
@@ -82,10 +83,6 @@ HFONT ControlFont();
 HWND CreateChild(int control, DWORD exStyle, const wchar_t* windowClass, const std::wstring& text,
                  DWORD style, int x, int y, int width, int height);
 
-// Queues an event for WaitEvent. A size change or close request equal to the
-// last event still waiting is not queued twice.
-void RaiseEvent(const UiEvent& event);
-
 // The top window's side of CallOnWindowThread, which from another thread
 // sends the operation to the top window.
 void ServeCall(WPARAM kind, LPARAM operation);
@@ -116,7 +113,7 @@ bool ServeListNotification(const NMHDR& header, LRESULT& result);
 void SelectRowForTheKeyboard(HWND focus);
 void RescaleListColumns();
 
-// Let WaitEvent also wake when this thread handle is signalled (the worker's
+// Let WaitEvent also wake when this handle is signalled (the worker's
 // end), once.
 void WakeWhenSignalled(HANDLE handle);
 void StopWakingFor(HANDLE handle);
