@@ -2,6 +2,8 @@
 // The main window's numbered controls. Events name a control by its number,
 // and the engine addresses controls by it.
 
+#include "platform/toolkit/window_ops.h"
+
 enum Control : int {
   ResultView = 0,
   TermLabel = 1,
@@ -19,5 +21,5 @@ enum Control : int {
 // Status bar fields and how a text shows in them.
 inline constexpr int kMessageField = 0;
 inline constexpr int kProgressField = 1;
-inline constexpr int kBorderlessLeft = 2;
-inline constexpr int kBorderlessCentred = 6;
+inline constexpr int kBorderlessLeft = kBorderlessField;
+inline constexpr int kBorderlessCentred = kBorderlessField | kCentredText;

@@ -7,5 +7,5 @@
 void RebuildQuery() {
   Query =
       MakeQuery(GetControlText(TermField), GetControlText(TypesField), GetControlText(PathField));
-  DisableControl(StartButton, MayStartSearch(Query, TestRoot(Query.RootPath)) ? 0 : 1);
+  DisableControl(StartButton, !MayStartSearch(Query, TestRoot(Query.RootPath)));
 }

@@ -95,7 +95,7 @@ void RunSearchInTheWindow() {
 
 void SetInputsDisabled(bool disabled) {
   for (int control : {TermField, PathField, TypesField, ChooseButton}) {
-    DisableControl(control, disabled ? 1 : 0);
+    DisableControl(control, disabled);
   }
 }
 

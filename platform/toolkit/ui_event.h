@@ -1,18 +1,17 @@
 #pragma once
 // What the window thread hears from the window: one event at a time, taken by
-// WaitEvent. The numbers are those that the event loop's table is written in.
+// WaitEvent.
 
 enum EventKind : int {
-  kNoEvent = 0,  // nothing happened within the time-out
-  SizeChanged = 5,
-  CloseRequested = 16,
-  ControlEvent = 13100,
-  MenuEvent = 13101,
+  kNoEvent,  // nothing happened within the time-out
+  // The platform handled something that raised none of the events below (a
+  // repaint, a call from the worker, the worker's end).
+  kOtherEvent,
+  SizeChanged,
+  CloseRequested,
+  ControlEvent,
+  MenuEvent,
 };
-
-// Any other kind: the platform handled something that raised none of the events
-// above (a repaint, a call from the worker, the worker's end).
-inline constexpr int kOtherEvent = 1;
 
 // What happened to ResultView in a ControlEvent.
 inline constexpr int kRightClick = 1;
@@ -21,7 +20,7 @@ inline constexpr int kDoubleClick = 2;
 inline constexpr int kMenuKey = 3;
 
 struct UiEvent {
-  int kind = kNoEvent;
+  EventKind kind = kNoEvent;
   int window = 0;   // always the main window
   int control = 0;  // ControlEvent: the control's number
   int action = 0;   // ControlEvent: what happened to it

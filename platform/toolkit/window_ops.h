@@ -10,11 +10,19 @@
 // The texts of one row of a list, column by column.
 using RowTexts = std::vector<std::string>;
 
+// How a status text shows: SetStatusText's appearance is a set of these bits.
+// With none, the text stands at the left of a sunken field.
+enum StatusLook : int {
+  kRaisedField = 1,      // the field stands out; over kBorderlessField
+  kBorderlessField = 2,  // the field has no frame
+  kCentredText = 4,
+  kRightAlignedText = 8,  // where kCentredText is not set
+};
+
 void SetStatusText(int bar, int field, const std::string& text, int appearance);
 void SetControlText(int control, const std::string& text);
 std::string GetControlText(int control);
-// A nonzero state disables the control, zero enables it.
-void DisableControl(int control, int state);
+void DisableControl(int control, bool disabled);
 void ClearRows(int view);
 // Appends one row; missing column texts are empty, surplus ones are dropped.
 void AddRow(int view, const RowTexts& columns);

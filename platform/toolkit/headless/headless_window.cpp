@@ -63,10 +63,10 @@ std::string GetControlText(int control) {
   return IsControl(control) ? Window().texts[control] : std::string();
 }
 
-void DisableControl(int control, int state) {
-  Record("DisableControl", control, -1, state, "", {});
+void DisableControl(int control, bool disabled) {
+  Record("DisableControl", control, -1, disabled ? 1 : 0, "", {});
   if (IsControl(control)) {
-    Window().disabled[control] = state != 0;
+    Window().disabled[control] = disabled;
   }
 }
 

@@ -16,7 +16,7 @@ struct WindowCall {
   std::string operation;  // the window operation's name, e.g. "SetStatusText"
   int control = -1;       // control, bar or view number
   int field = -1;         // status field
-  int value = 0;          // appearance value or disabled state
+  int value = 0;          // appearance bits, or 1 for disabled and 0 for enabled
   std::string text;
   RowTexts row;
   bool operator==(const WindowCall&) const = default;

@@ -172,16 +172,16 @@ std::string GetControlText(int control) {
   });
 }
 
-void DisableControl(int control, int state) {
+void DisableControl(int control, bool disabled) {
   OnWindowThread([&] {
     if (QWidget* widget = ControlWidget(control)) {
       // Qt would hand the focus of a control that goes disabled to the next
       // one in the chain; the keyboard goes on as from no focus instead, so
       // Tab reaches the first control and Shift+Tab the last.
-      if (state != 0 && widget->hasFocus()) {
+      if (disabled && widget->hasFocus()) {
         Window().top->setFocus(Qt::OtherFocusReason);
       }
-      widget->setEnabled(state == 0);
+      widget->setEnabled(!disabled);
     }
   });
 }

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int kPopOut = 1;
-constexpr int kNoBorders = 2;
-constexpr int kCentred = 4;
-constexpr int kRightAligned = 8;
 constexpr int kTextMargin = 3;
 
 // One field. A text's first tab centres what follows it, a second tab
@@ -109,17 +105,17 @@ void SetStatusFieldText(QWidget* bar, int field, const QString& text, int appear
   if (!shown) {
     return;
   }
-  if (appearance & kPopOut) {
+  if (appearance & kRaisedField) {
     shown->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  } else if (appearance & kNoBorders) {
+  } else if (appearance & kBorderlessField) {
     shown->setFrameStyle(QFrame::NoFrame);
   } else {
     shown->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   }
   QString prefix;
-  if (appearance & kCentred) {
+  if (appearance & kCentredText) {
     prefix = QStringLiteral("\t");
-  } else if (appearance & kRightAligned) {
+  } else if (appearance & kRightAlignedText) {
     prefix = QStringLiteral("\t\t");
   }
   shown->text = prefix + text;

@@ -128,17 +128,17 @@ std::string GetControlText(int control) {
   });
 }
 
-void DisableControl(int control, int state) {
+void DisableControl(int control, bool disabled) {
   OnWindowThread([&] {
     TellListRowCount();
     if (HWND window = ControlHandle(control)) {
       // The system would leave no window with the focus, and the keys would
       // reach none; the top window takes it, so Tab and Shift+Tab go on from
       // there to the first and the last control.
-      if (state != 0 && GetFocus() == window) {
+      if (disabled && GetFocus() == window) {
         SetFocus(TopWindow());
       }
-      EnableWindow(window, state == 0);
+      EnableWindow(window, !disabled);
     }
   });
 }

@@ -1,5 +1,5 @@
 // The status bar: docked to the bottom edge by the control itself, its fields'
-// edges in units, and the appearance values of its texts.
+// edges in units, and how its texts show.
 
 #include <windows.h>
 
@@ -10,11 +10,6 @@
 #include "platform/toolkit/window_toolkit.h"
 
 namespace {
-
-constexpr int kRaised = 1;
-constexpr int kBorderless = 2;
-constexpr int kCentred = 4;
-constexpr int kRightAligned = 8;
 
 // The fields' widths in units, kKeepValue for the one that takes the rest.
 std::vector<int>& FieldWidths() {
@@ -74,15 +69,15 @@ void SetStatusText(int bar, int field, const std::string& text, int appearance) 
       return;
     }
     WPARAM look = static_cast<WPARAM>(field);
-    if (appearance & kRaised) {
+    if (appearance & kRaisedField) {
       look |= SBT_POPOUT;
-    } else if (appearance & kBorderless) {
+    } else if (appearance & kBorderlessField) {
       look |= SBT_NOBORDERS;
     }
     std::wstring shown;
-    if (appearance & kCentred) {
+    if (appearance & kCentredText) {
       shown = L"\t";
-    } else if (appearance & kRightAligned) {
+    } else if (appearance & kRightAlignedText) {
       shown = L"\t\t";
     }
     shown += Utf16Of(text);
@@ -93,7 +88,7 @@ void SetStatusText(int bar, int field, const std::string& text, int appearance) 
     if (field == 0) {
       NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, statusBar, OBJID_CLIENT, CHILDID_SELF);
     }
-    if (!(appearance & kRaised) && (appearance & kBorderless)) {
+    if (!(appearance & kRaisedField) && (appearance & kBorderlessField)) {
       // Without a border nothing would wipe what was shown before.
       RECT fieldRect{};
       SendMessageW(statusBar, SB_GETRECT, static_cast<WPARAM>(field),
