@@ -45,9 +45,9 @@ ContentTerms WithUnseenTerms(ContentTerms terms) {
 
 // Every read path must give the expected line: the line reader at several
 // block sizes, and the block scanner at every block size on every vector path.
-void ExpectFirstMatchingLine(FixtureTree& tree, const std::string& meaning,
-                             const std::string& bytes, const ContentTerms& folded,
-                             std::int64_t line) {
+void ExpectFirstMatchingLineOnEveryPath(FixtureTree& tree, const std::string& meaning,
+                                        const std::string& bytes, const ContentTerms& folded,
+                                        std::int64_t line) {
   const std::string path = tree.File("case", bytes);
   for (std::size_t blockSize : kLineBlockSizes) {
     EXPECT_EQ(FirstMatchingLineByLines(path, folded, blockSize), line)
@@ -60,6 +60,16 @@ void ExpectFirstMatchingLine(FixtureTree& tree, const std::string& meaning,
           << static_cast<int>(vectorPath);
     }
   }
+}
+
+// The same through every finder: the probes of a few terms, and the one pass
+// that the terms take among many.
+void ExpectFirstMatchingLine(FixtureTree& tree, const std::string& meaning,
+                             const std::string& bytes, const ContentTerms& folded,
+                             std::int64_t line) {
+  ExpectFirstMatchingLineOnEveryPath(tree, meaning, bytes, folded, line);
+  ExpectFirstMatchingLineOnEveryPath(tree, meaning + ", among many terms", bytes,
+                                     WithUnseenTerms(folded), line);
 }
 
 TEST(BlockScannerTest, SameLineAsTheLineRulesGive) {
@@ -139,8 +149,6 @@ TEST(BlockScannerTest, SameLineAsTheLineRulesGive) {
   FixtureTree tree;
   for (const Case& c : cases) {
     ExpectFirstMatchingLine(tree, c.meaning, c.bytes, Utf8Forms(c.terms), c.line);
-    ExpectFirstMatchingLine(tree, std::string(c.meaning) + ", among many terms", c.bytes,
-                            WithUnseenTerms(Utf8Forms(c.terms)), c.line);
   }
 }
 
@@ -199,8 +207,6 @@ TEST(BlockScannerTest, EachFormOfATermByItsOwnFold) {
   FixtureTree tree;
   for (const Case& c : cases) {
     ExpectFirstMatchingLine(tree, c.meaning, c.bytes, c.terms, c.line);
-    ExpectFirstMatchingLine(tree, std::string(c.meaning) + ", among many terms", c.bytes,
-                            WithUnseenTerms(c.terms), c.line);
   }
 }
 
@@ -226,10 +232,8 @@ TEST(BlockScannerTest, Utf16FilesByTheirCharacters) {
     for (const bool lowByteFirst : {true, false}) {
       const std::string meaning =
           std::string(c.meaning) + (lowByteFirst ? ", low byte first" : ", high byte first");
-      const std::string bytes = Utf16File(c.text, lowByteFirst);
-      ExpectFirstMatchingLine(tree, meaning, bytes, Utf8Forms(c.terms), c.line);
-      ExpectFirstMatchingLine(tree, meaning + ", among many terms", bytes,
-                              WithUnseenTerms(Utf8Forms(c.terms)), c.line);
+      ExpectFirstMatchingLine(tree, meaning, Utf16File(c.text, lowByteFirst), Utf8Forms(c.terms),
+                              c.line);
     }
   }
 }
@@ -301,8 +305,6 @@ TEST(BlockScannerTest, OldFilesInWindows1252) {
   FixtureTree tree;
   for (const Case& c : cases) {
     ExpectFirstMatchingLine(tree, c.meaning, c.bytes, forms(c.terms), c.line);
-    ExpectFirstMatchingLine(tree, std::string(c.meaning) + ", among many terms", c.bytes,
-                            WithUnseenTerms(forms(c.terms)), c.line);
   }
 }
 
@@ -350,7 +352,8 @@ TEST(BlockScannerTest, ManyTermsInOnePass) {
   };
   FixtureTree tree;
   for (const Case& c : cases) {
-    ExpectFirstMatchingLine(tree, c.meaning, c.bytes, WithUnseenTerms(Utf8Forms(c.terms)), c.line);
+    ExpectFirstMatchingLineOnEveryPath(tree, c.meaning, c.bytes,
+                                       WithUnseenTerms(Utf8Forms(c.terms)), c.line);
   }
 }
 
@@ -363,8 +366,6 @@ TEST(BlockScannerTest, TermAndLineEndsAtEveryOffset) {
                               "Foo" + std::string(offset % 5, 'z') + "\nbar";
     ExpectFirstMatchingLine(tree, "offset " + std::to_string(offset), bytes,
                             Utf8Forms({"bar", "foo"}), 2);
-    ExpectFirstMatchingLine(tree, "offset " + std::to_string(offset) + ", among many terms", bytes,
-                            WithUnseenTerms(Utf8Forms({"bar", "foo"})), 2);
   }
 }
 
