@@ -374,32 +374,6 @@ TEST_F(GuiTest, APasteOverBytesThatAreNotUtf8SearchesTheFolderItSpells) {
   ServePending();
 }
 
-// The count text comes after the rows: whenever rows reach the list, the
-// status does not yet show the count, and the run's rows are all there once
-// it does. More rows than one hand-over holds.
-TEST_F(GuiTest, TheCountTextFollowsEveryRow) {
-  FixtureTree tree;
-  constexpr int kFiles = 4100;
-  for (int i = 0; i < kFiles; ++i) {
-    tree.File("f" + std::to_string(i) + ".txt", "treffer\n");
-  }
-  SetFields("treffer", "txt", tree.root());
-  std::vector<std::string> statusAtRows;
-  const auto noteStatus = [&] { statusAtRows.push_back(Status(0)); };
-  const QMetaObject::Connection inserted =
-      QObject::connect(List()->model(), &QAbstractItemModel::rowsInserted, noteStatus);
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  ASSERT_TRUE(ServeUntil(SearchFinished));
-  QObject::disconnect(inserted);
-  EXPECT_EQ(Status(0), std::to_string(kFiles) + kCountText);
-  EXPECT_EQ(List()->model()->rowCount(), kFiles);
-  ASSERT_FALSE(statusAtRows.empty());
-  for (const std::string& status : statusAtRows) {
-    EXPECT_EQ(status.find(kCountText), std::string::npos) << "rows came after the count";
-  }
-  ClearRows(ResultView);
-}
-
 TEST_F(GuiTest, ReturnStartsASearchEvenWhileStartButtonIsDisabled) {
   FixtureTree tree;
   tree.File("a.txt", "x\n");

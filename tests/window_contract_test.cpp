@@ -491,6 +491,32 @@ TEST_F(GuiTest, ARunLetGoShowsItsRowsBeforeItsCount) {
   ServePending();
 }
 
+// The count text comes after the rows: whenever rows reach the list, the
+// status does not yet show the count, and the run's rows are all there once
+// it does. More rows than one hand-over holds.
+TEST_F(GuiTest, TheCountTextFollowsEveryRow) {
+  SearchedTree tree;
+  constexpr int kFiles = 4100;
+  for (int i = 0; i < kFiles; ++i) {
+    tree.File("f" + std::to_string(i) + ".txt", "treffer\n");
+  }
+  SetFields("treffer", "txt", tree.root());
+  NoteRowsArrivals();
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  const bool finished = ServeUntil(SearchFinished);
+  const std::vector<RowsArrival> arrivals = NotedRowsArrivals();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(StatusText(0), std::to_string(kFiles) + kCountText);
+  EXPECT_EQ(ShownRowCount(), kFiles);
+  ASSERT_FALSE(arrivals.empty());
+  EXPECT_EQ(arrivals.back().shownRows, kFiles) << "rows came after the count";
+  for (const RowsArrival& arrival : arrivals) {
+    EXPECT_EQ(arrival.status.find(kCountText), std::string::npos)
+        << arrival.shownRows << " rows came after the count text";
+  }
+  ClearRows(ResultView);
+}
+
 // A search started from the list leaves it as a Tab into fresh results does:
 // the first row selected, so the menu key's "Öffnen" acts on it and Down goes
 // on to the second. So does a search stopped from the list.

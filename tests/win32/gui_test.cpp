@@ -351,40 +351,6 @@ TEST_F(GuiTest, DisplayScaleMultipliesEveryPixelAndTheFont) {
   ExpectGeometryAt800x475(true);
 }
 
-// What the list view counts whenever the status bar is about to show a text
-// with the count.
-std::vector<int> rowsAtCountText;
-LRESULT CALLBACK NoteRowsAtCountText(int code, WPARAM wParam, LPARAM lParam) {
-  const auto& call = *reinterpret_cast<const CWPSTRUCT*>(lParam);
-  if (code == HC_ACTION && call.hwnd == Handle(StatusBar) && call.message == SB_SETTEXTW &&
-      std::wstring(reinterpret_cast<const wchar_t*>(call.lParam)).find(kCountText) !=
-          std::wstring::npos) {
-    rowsAtCountText.push_back(ShownRowCount());
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-// The count text comes after the rows: when it is shown, the list already
-// shows every row of the run.
-TEST_F(GuiTest, TheCountTextFollowsEveryRow) {
-  FixtureTree tree;
-  for (int i = 0; i < 5; ++i) {
-    tree.File("f" + std::to_string(i) + ".txt", "treffer\n");
-  }
-  SetFields("treffer", "txt", tree.Root());
-  rowsAtCountText.clear();
-  HHOOK hook =
-      SetWindowsHookExW(WH_CALLWNDPROC, NoteRowsAtCountText, nullptr, GetCurrentThreadId());
-  ASSERT_NE(hook, nullptr);
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  const bool finished = ServeUntil(SearchFinished);
-  UnhookWindowsHookEx(hook);
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(Status(0), L"5" + kCountText);
-  EXPECT_EQ(rowsAtCountText, std::vector<int>{5});
-  ClearRows(ResultView);
-}
-
 // Windows' accessibility layer, as a screen reader reaches it. Loaded by name:
 // the program itself has no use for it.
 class AccessibilityLayer {
