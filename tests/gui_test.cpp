@@ -493,43 +493,6 @@ TEST_F(GuiTest, AScreenReaderFindsEachControlByItsLabelAndReadsTheCount) {
   SetStatusText(StatusBar, 1, "", 6);
 }
 
-TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
-  FixtureTree tree;
-  EndlessFile(tree, "endless.txt");
-  SetFields("never there", "", tree.root());
-  QTest::mouseClick(Button(StartButton), Qt::LeftButton);
-  ServePending();
-  ASSERT_TRUE(IsWorkerRunning());
-  EXPECT_EQ(Button(StartButton)->text(), "Suche stoppen");
-  // Counting is over at once; the scan of the endless file ends no folder, so
-  // no progress report replaces the first status texts. The worker sets them
-  // one after the other: the wait is for both.
-  EXPECT_TRUE(ServeUntil([] { return Status(0) == "Bereite Suche vor" && Status(1).empty(); }));
-  for (int input : {TermField, TypesField, PathField, ChooseButton}) {
-    EXPECT_FALSE(ControlWidget(input)->isEnabled()) << input;
-  }
-  EXPECT_TRUE(Button(StartButton)->isEnabled()) << "the stop button stays usable";
-
-  // The stop text shows until the worker's next status text: a call queued
-  // now is served by the stop wait before any that the worker makes later.
-  std::string duringStop;
-  QMetaObject::invokeMethod(
-      qApp, [&duringStop] { duringStop = Status(0); }, Qt::QueuedConnection);
-  // A click waiting when the stop begins is taken by the stop wait and lost:
-  // it starts no new run.
-  QTest::mouseClick(Button(StartButton), Qt::LeftButton);
-  QTest::mouseClick(Button(StartButton), Qt::LeftButton);
-  DispatchEvent(WaitEvent(0));
-  EXPECT_EQ(duringStop, "Stoppe Suchlauf");
-  EXPECT_FALSE(IsWorkerRunning());
-  EXPECT_EQ(StopRequested.load(), 0);
-  ServePending();
-  EXPECT_FALSE(IsWorkerRunning()) << "the click during the stop wait was dropped";
-  EXPECT_EQ(Button(StartButton)->text(), "Suche starten");
-  EXPECT_EQ(Status(0), "0" + kCountText);
-  EXPECT_TRUE(Field(TermField)->isEnabled());
-}
-
 // The stop wait drops what it gets, but a size change there is laid out:
 // otherwise the controls keep the old size until the next change.
 TEST_F(GuiTest, TheStopWaitLaysOutASizeChangeAndDropsEverythingElse) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "platform/toolkit/qt/window.h"
@@ -58,6 +59,28 @@ QRect RowRect(int row) {
 }
 
 PixelRect rowMenuPlace;
+
+std::vector<std::string> statusTexts;
+
+void NoteStatusText() {
+  const std::string text = StatusText(0);
+  if (statusTexts.empty() || statusTexts.back() != text) {
+    statusTexts.push_back(text);
+  }
+}
+
+// Another thread's call on the window, and a call queued from the window
+// thread, arrive as meta-call events.
+class StatusTextNotes : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall) {
+      NoteStatusText();
+    }
+    return false;
+  }
+};
+std::unique_ptr<StatusTextNotes> statusTextNotes;
 
 std::vector<RowsArrival> arrivals;
 QMetaObject::Connection arrivalsNoted;
@@ -334,4 +357,24 @@ void NoteRowsArrivals() {
 std::vector<RowsArrival> NotedRowsArrivals() {
   QObject::disconnect(arrivalsNoted);
   return std::exchange(arrivals, {});
+}
+
+const bool kEveryStatusTextNoted = false;
+
+void NoteStatusTexts() {
+  statusTexts = {StatusText(0)};
+  statusTextNotes = std::make_unique<StatusTextNotes>();
+  qApp->installEventFilter(statusTextNotes.get());
+}
+
+std::vector<std::string> NotedStatusTexts() {
+  NoteStatusText();
+  statusTextNotes.reset();
+  std::vector<std::string> texts = std::exchange(statusTexts, {});
+  texts.erase(texts.begin());
+  return texts;
+}
+
+void ClickButton(int control) {
+  QTest::mouseClick(qobject_cast<QAbstractButton*>(ControlWidget(control)), Qt::LeftButton);
 }

@@ -339,6 +339,59 @@ TEST_F(GuiTest, TabIntoFreshResultsSelectsTheFirstRow) {
   ServePending();
 }
 
+// StartButton stops a running search. The stop wait takes whatever comes
+// meanwhile and drops it: a click waiting as the stop begins, or made during
+// it, starts no new run. The stop text shows until the worker's next text.
+TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
+  SearchedTree tree;
+  EndlessFile(tree, "endless.txt");
+  SetFields("never there", "", tree.root());
+  ClickButton(StartButton);
+  ServePending();
+  ASSERT_TRUE(IsWorkerRunning());
+  EXPECT_EQ(Caption(StartButton), "Suche stoppen");
+  // Counting is over at once; the scan of the endless file ends no folder, so
+  // no progress report replaces the first status texts. The worker sets them
+  // one after the other: the wait is for both.
+  EXPECT_TRUE(
+      ServeUntil([] { return StatusText(0) == "Bereite Suche vor" && StatusText(1).empty(); }));
+  for (int input : kInputs) {
+    EXPECT_FALSE(IsEnabled(input)) << input;
+  }
+  EXPECT_TRUE(IsEnabled(StartButton)) << "the stop button stays usable";
+  // With the inputs disabled, Tab moves only between the list and StartButton.
+  Focus(ResultView);
+  PressKey(Key::kTab);
+  EXPECT_EQ(FocusedControl(), StartButton);
+  PressKey(Key::kTab);
+  EXPECT_EQ(FocusedControl(), ResultView);
+
+  NoteStatusTexts();
+  ClickButton(StartButton);
+  // Served by the stop wait's first turn, before any call of the worker.
+  CallFromTheWindowLoop([] { ClickButton(StartButton); });
+  DispatchEvent(StartButtonClick());
+  const std::vector<std::string> texts = NotedStatusTexts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts.front(), "Stoppe Suchlauf");
+  EXPECT_EQ(texts.back(), "0" + kCountText);
+  if (kEveryStatusTextNoted) {
+    // Between them, the folder's progress report as the walk winds down,
+    // then the load.
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[texts.size() - 2], "Varimo by Tolbrek - Lade");
+  }
+  EXPECT_FALSE(IsWorkerRunning());
+  EXPECT_EQ(StopRequested.load(), 0);
+  ServePending();
+  EXPECT_FALSE(IsWorkerRunning()) << "a click during the stop wait was not dropped";
+  EXPECT_EQ(Caption(StartButton), "Suche starten");
+  EXPECT_EQ(StatusText(0), "0" + kCountText);
+  for (int input : kInputs) {
+    EXPECT_TRUE(IsEnabled(input)) << input;
+  }
+}
+
 // Readers beside the count may already have found rows; one thread, stopped
 // in its count, has found none: no row, the count 0, the old rows gone.
 TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {

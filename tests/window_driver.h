@@ -124,6 +124,21 @@ struct RowsArrival {
 void NoteRowsArrivals();
 std::vector<RowsArrival> NotedRowsArrivals();
 
+// Each change of status field 0's text from now on, in order, until
+// NotedStatusTexts answers them. Win32 tells each text as it is set; Qt tells
+// none, so its field is looked at before each call that another thread makes
+// on the window, or that the window thread was asked to make from its loop,
+// and at the end. That sees every text the worker sets, but not one that the
+// window thread sets and replaces in one go (as for a run let go).
+void NoteStatusTexts();
+std::vector<std::string> NotedStatusTexts();
+// Whether NotedStatusTexts sees every text (Win32) or not (Qt).
+extern const bool kEveryStatusTextNoted;
+
+// A click on a button as the user makes it: its event waits for the event
+// loop.
+void ClickButton(int control);
+
 // Calls `call` from the window thread's next wait that serves the window's
 // messages once `afterMs` has passed.
 void CallFromTheWindowLoop(std::function<void()> call, int afterMs = 0);

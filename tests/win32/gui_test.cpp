@@ -473,57 +473,6 @@ TEST_F(GuiTest, AScreenReaderFindsEachControlByItsLabelAndReadsTheCount) {
       << "the change is announced";
 }
 
-// The texts set in status field 0, in order, as the status bar receives them.
-std::vector<std::wstring> statusTexts;
-LRESULT CALLBACK RecordStatusText(int code, WPARAM wParam, LPARAM lParam) {
-  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
-  if (code == HC_ACTION && call->hwnd == Handle(StatusBar) && call->message == SB_SETTEXTW &&
-      LOBYTE(call->wParam) == 0) {
-    statusTexts.push_back(reinterpret_cast<const wchar_t*>(call->lParam));
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
-  FixtureTree tree;
-  tree.EndlessFile("endless.txt");
-  SetFields("never there", "", tree.Root());
-  SendMessageW(Handle(StartButton), BM_CLICK, 0, 0);
-  ServePending();
-  ASSERT_TRUE(IsWorkerRunning());
-  EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche stoppen");
-  // The worker sets both status texts, one after the other.
-  EXPECT_TRUE(ServeUntil([] { return Status(0) == L"Bereite Suche vor" && Status(1).empty(); }));
-
-  // With the inputs disabled, Tab moves only between the list and StartButton.
-  SetFocus(Handle(ResultView));
-  PressVirtualKey(VK_TAB);
-  EXPECT_EQ(GetFocus(), Handle(StartButton));
-  PressVirtualKey(VK_TAB);
-  EXPECT_EQ(GetFocus(), Handle(ResultView));
-
-  // The stop text shows until the worker's next status text.
-  statusTexts.clear();
-  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordStatusText, nullptr, GetCurrentThreadId());
-  // A click waiting when the stop begins is taken by the stop wait and lost.
-  PostMessageW(TopWindow(), WM_COMMAND, MAKEWPARAM(kFirstControlId + StartButton, BN_CLICKED),
-               reinterpret_cast<LPARAM>(Handle(StartButton)));
-  DispatchEvent({.kind = ControlEvent, .control = StartButton, .action = BN_CLICKED});
-  UnhookWindowsHookEx(hook);
-  // After it: the folder's progress report as the walk winds down, then the end.
-  ASSERT_GE(statusTexts.size(), 3u);
-  EXPECT_EQ(statusTexts.front(), L"Stoppe Suchlauf");
-  EXPECT_EQ(statusTexts[statusTexts.size() - 2], L"Varimo by Tolbrek - Lade");
-  EXPECT_EQ(statusTexts.back(), L"0" + kCountText);
-  EXPECT_FALSE(IsWorkerRunning());
-  EXPECT_EQ(StopRequested.load(), 0);
-  ServePending();
-  EXPECT_FALSE(IsWorkerRunning()) << "the click during the stop wait was dropped";
-  EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche starten");
-  EXPECT_EQ(Status(0), L"0" + kCountText);
-  EXPECT_TRUE(IsWindowEnabled(Handle(TermField)));
-}
-
 // The processes of a program that this process started and that still run.
 std::vector<DWORD> ChildProcesses(const wchar_t* program) {
   std::vector<DWORD> children;

@@ -61,6 +61,21 @@ LRESULT CALLBACK NoteRowsArrival(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+std::vector<std::string> statusTexts;
+HHOOK statusTextsHook = nullptr;
+
+LRESULT CALLBACK NoteStatusText(int code, WPARAM wParam, LPARAM lParam) {
+  const auto& call = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call.hwnd == Handle(StatusBar) && call.message == SB_SETTEXTW &&
+      LOBYTE(call.wParam) == 0) {
+    const std::string text = Utf8Of(reinterpret_cast<const wchar_t*>(call.lParam));
+    if (statusTexts.back() != text) {
+      statusTexts.push_back(text);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 // A call for the next wait that serves the window's messages comes as a
 // message to a window of its own: a timer's message would come only when no
 // other message waits, and under a slow machine or an emulator a run's own
@@ -465,4 +480,27 @@ std::vector<RowsArrival> NotedRowsArrivals() {
     arrivalsHook = nullptr;
   }
   return std::exchange(arrivals, {});
+}
+
+const bool kEveryStatusTextNoted = true;
+
+void NoteStatusTexts() {
+  statusTexts = {StatusText(0)};
+  statusTextsHook =
+      SetWindowsHookExW(WH_CALLWNDPROC, NoteStatusText, nullptr, GetCurrentThreadId());
+  ASSERT_NE(statusTextsHook, nullptr);
+}
+
+std::vector<std::string> NotedStatusTexts() {
+  if (statusTextsHook) {
+    UnhookWindowsHookEx(statusTextsHook);
+    statusTextsHook = nullptr;
+  }
+  std::vector<std::string> texts = std::exchange(statusTexts, {});
+  texts.erase(texts.begin());
+  return texts;
+}
+
+void ClickButton(int control) {
+  SendMessageW(Handle(control), BM_CLICK, 0, 0);
 }
