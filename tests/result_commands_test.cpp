@@ -18,8 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/toolkit/headless/headless_window.h"
 #include "platform/system/outside_programs.h"
+#include "platform/toolkit/headless/headless_window.h"
 #include "tests/fixture_tree.h"
 #include "window/controls.h"
 

@@ -1,8 +1,8 @@
 #include "window/result_commands.h"
 
-#include "platform/toolkit/folder_chooser.h"
 #include "platform/system/outside_programs.h"
 #include "platform/system/paths.h"
+#include "platform/toolkit/folder_chooser.h"
 #include "platform/toolkit/window_ops.h"
 #include "search/query.h"
 #include "window/controls.h"

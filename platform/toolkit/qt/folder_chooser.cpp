@@ -1,8 +1,8 @@
 #include <QFile>
 #include <QFileDialog>
 
-#include "platform/toolkit/folder_chooser.h"
 #include "platform/system/paths.h"
+#include "platform/toolkit/folder_chooser.h"
 #include "platform/toolkit/qt/text_field.h"
 #include "platform/toolkit/qt/window.h"
 

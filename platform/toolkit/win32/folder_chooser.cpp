@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/windows/wide_text.h"
 #include "platform/toolkit/folder_chooser.h"
 #include "platform/toolkit/win32/folder_choice.h"
-#include "platform/system/windows/wide_text.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "platform/toolkit/held_rows.h"
 #include "platform/system/windows/wide_text.h"
+#include "platform/toolkit/held_rows.h"
 #include "platform/toolkit/win32/window.h"
 #include "platform/toolkit/window_toolkit.h"
 
