@@ -426,71 +426,20 @@ TEST_F(GuiTest, AListFocusedByTheMouseSelectsNoRow) {
   ServePending();
 }
 
-// Every interface below `root`, depth first.
-void CollectAccessible(QAccessibleInterface* root, std::vector<QAccessibleInterface*>& all) {
-  for (int i = 0; i < root->childCount(); ++i) {
-    if (QAccessibleInterface* child = root->child(i)) {
-      all.push_back(child);
-      CollectAccessible(child, all);
-    }
-  }
-}
-
-std::vector<QAccessibleInterface*> AccessibleParts() {
-  std::vector<QAccessibleInterface*> all;
-  CollectAccessible(QAccessible::queryAccessibleInterface(TopWindow()), all);
-  return all;
-}
-
-QAccessibleInterface* FindAccessible(QAccessible::Role role, const QString& name) {
-  for (QAccessibleInterface* part : AccessibleParts()) {
-    if (part->role() == role && part->text(QAccessible::Name) == name) {
-      return part;
-    }
-  }
-  return nullptr;
-}
-
-// What a screen reader finds, read through Qt's accessibility interfaces as
-// the platform's bridge reads them.
-TEST_F(GuiTest, AScreenReaderFindsEachControlByItsLabelAndReadsTheCount) {
+// What Qt's accessibility interfaces tell beyond the window contract's
+// screen reader case: the window by its title, the button's role, and a status
+// text placed by tabs read without them.
+TEST_F(GuiTest, AScreenReaderReadsTheWindowTheButtonAndAPlacedStatusText) {
   QAccessibleInterface* top = QAccessible::queryAccessibleInterface(TopWindow());
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->role(), QAccessible::Window);
   EXPECT_EQ(top->text(QAccessible::Name), "Varimo by Tolbrek");
-
-  const struct {
-    const char* label;
-    int field;
-  } fields[] = {{"Suchbegriff", TermField}, {"Dateitypen", TypesField}, {"Pfad", PathField}};
-  for (const auto& f : fields) {
-    QAccessibleInterface* field = FindAccessible(QAccessible::EditableText, f.label);
-    ASSERT_NE(field, nullptr) << f.label;
-    EXPECT_EQ(field->object(), ControlWidget(f.field)) << f.label;
-    const auto labelledBy = field->relations(QAccessible::Label);
-    ASSERT_EQ(labelledBy.size(), 1) << f.label;
-    EXPECT_EQ(labelledBy.front().first->text(QAccessible::Name), f.label);
-  }
-  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(List());
-  EXPECT_EQ(list->text(QAccessible::Name), "Datei, Zeile");
-  EXPECT_NE(FindAccessible(QAccessible::Button, "Suche starten"), nullptr);
-
-  FixtureTree tree;
-  tree.File("a.txt", "fehler\n");
-  tree.File("b.txt", "Fehler\n");
-  SetFields("fehler", "", tree.root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  ASSERT_TRUE(ServeUntil(SearchFinished));
-
-  QAccessibleInterface* count =
-      FindAccessible(QAccessible::StaticText, QString::fromStdString("2" + kCountText));
-  ASSERT_NE(count, nullptr) << "the count text is readable";
-  ASSERT_NE(count->parent(), nullptr);
-  EXPECT_EQ(count->parent()->role(), QAccessible::StatusBar);
-  // A text placed by tabs reads without them.
-  SetStatusText(StatusBar, 1, "\t50 %", 6);
-  EXPECT_NE(FindAccessible(QAccessible::StaticText, "50 %"), nullptr);
-  SetStatusText(StatusBar, 1, "", 6);
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Button(StartButton));
+  EXPECT_EQ(button->role(), QAccessible::Button);
+  SetStatusText(StatusBar, 1, "\t50 %", kBorderlessCentred);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(StatusFieldWidget(1))->text(QAccessible::Name),
+            "50 %");
+  SetStatusText(StatusBar, 1, "", kBorderlessCentred);
 }
 
 // The stop wait drops what it gets, but a size change there is laid out:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
@@ -377,4 +378,63 @@ std::vector<std::string> NotedStatusTexts() {
 
 void ClickButton(int control) {
   QTest::mouseClick(qobject_cast<QAbstractButton*>(ControlWidget(control)), Qt::LeftButton);
+}
+
+namespace {
+
+// Every interface below `root`, depth first: what a screen reader can reach
+// from the top window.
+void CollectAccessible(QAccessibleInterface* root, std::vector<QAccessibleInterface*>& all) {
+  for (int i = 0; i < root->childCount(); ++i) {
+    if (QAccessibleInterface* child = root->child(i)) {
+      all.push_back(child);
+      CollectAccessible(child, all);
+    }
+  }
+}
+
+QAccessibleInterface* Reached(QObject* object) {
+  std::vector<QAccessibleInterface*> all;
+  if (QAccessibleInterface* top = QAccessible::queryAccessibleInterface(TopWindow())) {
+    CollectAccessible(top, all);
+  }
+  const auto found = std::find_if(all.begin(), all.end(), [object](QAccessibleInterface* part) {
+    return part->object() == object;
+  });
+  return found == all.end() ? nullptr : *found;
+}
+
+}  // namespace
+
+bool AccessibilityAnswers() {
+  return QAccessible::queryAccessibleInterface(TopWindow()) != nullptr;
+}
+
+std::string AccessibleName(int control) {
+  QAccessibleInterface* part = Reached(ControlWidget(control));
+  return part ? part->text(QAccessible::Name).toStdString() : "";
+}
+
+bool ReadAsTextField(int control) {
+  QAccessibleInterface* part = Reached(ControlWidget(control));
+  return part && part->role() == QAccessible::EditableText;
+}
+
+std::string AccessibleLabel(int field) {
+  QAccessibleInterface* part = Reached(ControlWidget(field));
+  if (!part) {
+    return "";
+  }
+  const auto labelledBy = part->relations(QAccessible::Label);
+  return labelledBy.size() == 1 ? labelledBy.front().first->text(QAccessible::Name).toStdString()
+                                : "";
+}
+
+std::string AccessibleStatusText() {
+  QAccessibleInterface* part = Reached(StatusFieldWidget(0));
+  if (!part || part->role() != QAccessible::StaticText || !part->parent() ||
+      part->parent()->role() != QAccessible::StatusBar) {
+    return "";
+  }
+  return part->text(QAccessible::Name).toStdString();
 }

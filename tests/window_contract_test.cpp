@@ -339,6 +339,33 @@ TEST_F(GuiTest, TabIntoFreshResultsSelectsTheFirstRow) {
   ServePending();
 }
 
+// What a screen reader finds: each field by its label's text, the list by
+// its column titles, StartButton by its caption, and the count text.
+TEST_F(GuiTest, AScreenReaderFindsEachControlByItsLabelAndReadsTheCount) {
+  if (!AccessibilityAnswers()) {
+    GTEST_SKIP() << "the toolkit's accessibility layer does not answer here";
+  }
+  const struct {
+    int field;
+    const char* label;
+  } fields[] = {{TermField, "Suchbegriff"}, {TypesField, "Dateitypen"}, {PathField, "Pfad"}};
+  for (const auto& f : fields) {
+    EXPECT_EQ(AccessibleName(f.field), f.label);
+    EXPECT_TRUE(ReadAsTextField(f.field)) << f.label;
+    EXPECT_EQ(AccessibleLabel(f.field), f.label);
+  }
+  EXPECT_EQ(AccessibleName(ResultView), "Datei, Zeile");
+  EXPECT_EQ(AccessibleName(StartButton), "Suche starten");
+
+  SearchedTree tree;
+  tree.File("a.txt", "fehler\n");
+  tree.File("b.txt", "Fehler\n");
+  SetFields("fehler", "", tree.root());
+  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil(SearchFinished));
+  EXPECT_EQ(AccessibleStatusText(), "2" + kCountText);
+}
+
 // StartButton stops a running search. The stop wait takes whatever comes
 // meanwhile and drops it: a click waiting as the stop begins, or made during
 // it, starts no new run. The stop text shows until the worker's next text.

@@ -124,6 +124,21 @@ struct RowsArrival {
 void NoteRowsArrivals();
 std::vector<RowsArrival> NotedRowsArrivals();
 
+// What a screen reader finds through the toolkit's accessibility layer (Qt's
+// interfaces, Windows' oleacc). False where the layer does not answer at all,
+// as under some Wine builds.
+bool AccessibilityAnswers();
+// The name that it reads for a control.
+std::string AccessibleName(int control);
+// Whether it reads the control as a field to type into.
+bool ReadAsTextField(int control);
+// The text of the label that it takes as the field's: Qt names it by a
+// relation, Windows takes the label that stands before the field in creation
+// order.
+std::string AccessibleLabel(int field);
+// What it reads for status field 0, as a part of the status bar.
+std::string AccessibleStatusText();
+
 // Each change of status field 0's text from now on, in order, until
 // NotedStatusTexts answers them. Win32 tells each text as it is set; Qt tells
 // none, so its field is looked at before each call that another thread makes

@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <commctrl.h>
-#include <oleacc.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -351,78 +350,6 @@ TEST_F(GuiTest, DisplayScaleMultipliesEveryPixelAndTheFont) {
   ExpectGeometryAt800x475(true);
 }
 
-// Windows' accessibility layer, as a screen reader reaches it. Loaded by name:
-// the program itself has no use for it.
-class AccessibilityLayer {
- public:
-  AccessibilityLayer()
-      : oleacc_(LoadLibraryW(L"oleacc.dll")), oleaut_(LoadLibraryW(L"oleaut32.dll")) {
-    if (oleacc_ && oleaut_) {
-      fromWindow_ = reinterpret_cast<FromWindow>(
-          reinterpret_cast<void*>(GetProcAddress(oleacc_, "AccessibleObjectFromWindow")));
-      freeText_ = reinterpret_cast<FreeText>(
-          reinterpret_cast<void*>(GetProcAddress(oleaut_, "SysFreeString")));
-    }
-  }
-  ~AccessibilityLayer() {
-    if (oleacc_) {
-      FreeLibrary(oleacc_);
-    }
-    if (oleaut_) {
-      FreeLibrary(oleaut_);
-    }
-  }
-  AccessibilityLayer(const AccessibilityLayer&) = delete;
-  AccessibilityLayer& operator=(const AccessibilityLayer&) = delete;
-
-  // Whether the layer answers for a window at all.
-  bool Answers(HWND window) const { return Object(window) != nullptr; }
-
-  // The name and role that the layer reports for a control; empty and -1
-  // when it reports none.
-  std::pair<std::wstring, long> NameAndRole(HWND window) const {
-    IAccessible* object = Object(window);
-    if (!object) {
-      return {L"", -1};
-    }
-    VARIANT self;
-    VariantInit(&self);
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    BSTR name = nullptr;
-    std::wstring text;
-    if (object->get_accName(self, &name) == S_OK && name) {
-      text = name;
-      freeText_(name);
-    }
-    VARIANT role;
-    VariantInit(&role);
-    const long roleNumber =
-        object->get_accRole(self, &role) == S_OK && role.vt == VT_I4 ? role.lVal : -1;
-    object->Release();
-    return {text, roleNumber};
-  }
-
- private:
-  using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
-  using FreeText = void(WINAPI*)(BSTR);
-
-  IAccessible* Object(HWND window) const {
-    IAccessible* object = nullptr;
-    if (!fromWindow_ || !freeText_ ||
-        FAILED(fromWindow_(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                           reinterpret_cast<void**>(&object)))) {
-      return nullptr;
-    }
-    return object;
-  }
-
-  HMODULE oleacc_;
-  HMODULE oleaut_;
-  FromWindow fromWindow_ = nullptr;
-  FreeText freeText_ = nullptr;
-};
-
 // The status bar's name changes as a screen reader is told of them.
 std::vector<HWND> nameChanges;
 void CALLBACK RecordNameChange(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
@@ -432,31 +359,14 @@ void CALLBACK RecordNameChange(HWINEVENTHOOK, DWORD event, HWND window, LONG obj
   }
 }
 
-TEST_F(GuiTest, AScreenReaderFindsEachControlByItsLabelAndReadsTheCount) {
-  const AccessibilityLayer layer;
-  if (!layer.Answers(TopWindow())) {
+// A change of the status text is announced to a screen reader; what it reads
+// is the window contract's.
+TEST_F(GuiTest, AScreenReaderIsToldOfAStatusTextChange) {
+  if (!AccessibilityAnswers()) {
     GTEST_SKIP() << "Windows' accessibility layer (oleacc) does not answer here";
   }
-  const struct {
-    int control;
-    const wchar_t* name;
-    long role;
-  } named[] = {
-      {TermField, L"Suchbegriff", ROLE_SYSTEM_TEXT}, {TypesField, L"Dateitypen", ROLE_SYSTEM_TEXT},
-      {PathField, L"Pfad", ROLE_SYSTEM_TEXT},        {ResultView, L"Datei, Zeile", -1},
-      {StartButton, L"Suche starten", -1},
-  };
-  for (const auto& n : named) {
-    const auto [name, role] = layer.NameAndRole(Handle(n.control));
-    EXPECT_EQ(name, n.name) << "control " << n.control;
-    if (n.role != -1) {
-      EXPECT_EQ(role, n.role) << "control " << n.control;
-    }
-  }
-
   FixtureTree tree;
   tree.File("a.txt", "fehler\n");
-  tree.File("b.txt", "Fehler\n");
   SetFields("fehler", "", tree.Root());
   nameChanges.clear();
   HWINEVENTHOOK hook =
@@ -468,7 +378,6 @@ TEST_F(GuiTest, AScreenReaderFindsEachControlByItsLabelAndReadsTheCount) {
   ServePending();
   UnhookWinEvent(hook);
   ASSERT_TRUE(finished);
-  EXPECT_EQ(layer.NameAndRole(Handle(StatusBar)).first, L"2" + kCountText);
   EXPECT_NE(std::find(nameChanges.begin(), nameChanges.end(), Handle(StatusBar)), nameChanges.end())
       << "the change is announced";
 }

@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <map>
@@ -60,6 +61,78 @@ LRESULT CALLBACK NoteRowsArrival(int code, WPARAM wParam, LPARAM lParam) {
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
+
+// Windows' accessibility layer, as a screen reader reaches it. Loaded by name:
+// the program itself has no use for it.
+class AccessibilityLayer {
+ public:
+  AccessibilityLayer()
+      : oleacc_(LoadLibraryW(L"oleacc.dll")), oleaut_(LoadLibraryW(L"oleaut32.dll")) {
+    if (oleacc_ && oleaut_) {
+      fromWindow_ = reinterpret_cast<FromWindow>(
+          reinterpret_cast<void*>(GetProcAddress(oleacc_, "AccessibleObjectFromWindow")));
+      freeText_ = reinterpret_cast<FreeText>(
+          reinterpret_cast<void*>(GetProcAddress(oleaut_, "SysFreeString")));
+    }
+  }
+  ~AccessibilityLayer() {
+    if (oleacc_) {
+      FreeLibrary(oleacc_);
+    }
+    if (oleaut_) {
+      FreeLibrary(oleaut_);
+    }
+  }
+  AccessibilityLayer(const AccessibilityLayer&) = delete;
+  AccessibilityLayer& operator=(const AccessibilityLayer&) = delete;
+
+  // Whether the layer answers for a window at all.
+  bool Answers(HWND window) const { return Object(window) != nullptr; }
+
+  // The name and role that the layer reports for a control; empty and -1
+  // when it reports none.
+  std::pair<std::wstring, long> NameAndRole(HWND window) const {
+    IAccessible* object = Object(window);
+    if (!object) {
+      return {L"", -1};
+    }
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring text;
+    if (object->get_accName(self, &name) == S_OK && name) {
+      text = name;
+      freeText_(name);
+    }
+    VARIANT role;
+    VariantInit(&role);
+    const long roleNumber =
+        object->get_accRole(self, &role) == S_OK && role.vt == VT_I4 ? role.lVal : -1;
+    object->Release();
+    return {text, roleNumber};
+  }
+
+ private:
+  using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+  using FreeText = void(WINAPI*)(BSTR);
+
+  IAccessible* Object(HWND window) const {
+    IAccessible* object = nullptr;
+    if (!fromWindow_ || !freeText_ ||
+        FAILED(fromWindow_(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                           reinterpret_cast<void**>(&object)))) {
+      return nullptr;
+    }
+    return object;
+  }
+
+  HMODULE oleacc_;
+  HMODULE oleaut_;
+  FromWindow fromWindow_ = nullptr;
+  FreeText freeText_ = nullptr;
+};
 
 std::vector<std::string> statusTexts;
 HHOOK statusTextsHook = nullptr;
@@ -503,4 +576,27 @@ std::vector<std::string> NotedStatusTexts() {
 
 void ClickButton(int control) {
   SendMessageW(Handle(control), BM_CLICK, 0, 0);
+}
+
+bool AccessibilityAnswers() {
+  return AccessibilityLayer().Answers(TopWindow());
+}
+
+std::string AccessibleName(int control) {
+  return Utf8Of(AccessibilityLayer().NameAndRole(Handle(control)).first);
+}
+
+bool ReadAsTextField(int control) {
+  return AccessibilityLayer().NameAndRole(Handle(control)).second == ROLE_SYSTEM_TEXT;
+}
+
+std::string AccessibleLabel(int field) {
+  HWND before = GetWindow(Handle(field), GW_HWNDPREV);
+  wchar_t name[32] = {};
+  GetClassNameW(before, name, 32);
+  return before && lstrcmpiW(name, L"Static") == 0 ? Utf8Of(TextOf(before)) : "";
+}
+
+std::string AccessibleStatusText() {
+  return AccessibleName(StatusBar);
 }
