@@ -77,84 +77,6 @@ std::string EndlessFile(FixtureTree& tree, const std::string& relative) {
   return path;
 }
 
-TEST_F(GuiTest, StateAfterStartUp) {
-  QWidget* top = TopWindow();
-  EXPECT_EQ(top->windowTitle(), "Varimo by Tolbrek");
-  EXPECT_EQ(top->size(), QSize(800, 475));
-  EXPECT_EQ(top->pos(), QPoint(304, 229));
-  EXPECT_EQ(top->minimumSize(), QSize(400, 200));
-  EXPECT_EQ(top->maximumSize(), QSize(8000, 8000));
-  EXPECT_TRUE(top->isVisible());
-  for (const UiEvent& event : TakePending()) {
-    EXPECT_NE(event.kind, SizeChanged) << "creating the window is no size change";
-  }
-  // No icon theme here: the renderings built into the program stand in.
-  EXPECT_TRUE(top->windowIcon().availableSizes().contains(QSize(32, 32)));
-
-  const int statusHeight = StatusHeight(StatusBar);
-  EXPECT_GT(statusHeight, 0);
-  const struct {
-    int control;
-    QRect geometry;
-    QString text;
-  } controls[] = {
-      {ResultView, {5, 70, 790, 395 - statusHeight}, ""},
-      {TermLabel, {5, 10, 70, 20}, "Suchbegriff"},
-      {TermField, {75, 5, 615, 20}, ""},
-      {TypesLabel, {5, 30, 70, 20}, "Dateitypen"},
-      {TypesField, {75, 25, 615, 20}, ""},
-      {PathLabel, {5, 50, 70, 20}, "Pfad"},
-      {PathField, {75, 45, 615, 20}, ""},
-      {ChooseButton, {695, 45, 100, 20}, "Pfad auswählen"},
-      {StartButton, {695, 5, 100, 40}, "Suche starten"},
-  };
-  for (const auto& c : controls) {
-    EXPECT_EQ(ControlWidget(c.control)->geometry(), c.geometry) << "control " << c.control;
-    EXPECT_EQ(QString::fromStdString(GetControlText(c.control)), c.text) << "control " << c.control;
-  }
-  for (int label : {TermLabel, TypesLabel, PathLabel}) {
-    auto* shown = qobject_cast<QLabel*>(ControlWidget(label));
-    EXPECT_TRUE(shown->alignment() & Qt::AlignHCenter);
-    EXPECT_EQ(shown->focusPolicy(), Qt::NoFocus);
-  }
-  EXPECT_FALSE(Button(StartButton)->isEnabled()) << "empty fields may not start";
-  EXPECT_TRUE(Button(ChooseButton)->isEnabled());
-
-  QWidget* bar = ControlWidget(StatusBar);
-  EXPECT_EQ(bar->geometry(), QRect(0, 475 - statusHeight, 800, statusHeight));
-  EXPECT_EQ(StatusFieldWidget(0)->geometry(), QRect(0, 0, 700, statusHeight));
-  EXPECT_EQ(StatusFieldWidget(1)->geometry(), QRect(700, 0, 100, statusHeight));
-  EXPECT_EQ(Status(0), "");
-  EXPECT_EQ(Status(1), "");
-
-  QHeaderView* header = List()->header();
-  ASSERT_EQ(header->count(), 2);
-  EXPECT_EQ(List()->model()->headerData(0, Qt::Horizontal).toString(), "Datei");
-  EXPECT_EQ(List()->model()->headerData(1, Qt::Horizontal).toString(), "Zeile");
-  EXPECT_EQ(header->sectionSize(0), 700);
-  EXPECT_EQ(header->sectionSize(1), 100);
-  EXPECT_EQ(List()->selectionMode(), QAbstractItemView::SingleSelection);
-  EXPECT_EQ(RowCount(ResultView), 0);
-
-  auto* menu = qobject_cast<QMenu*>(ControlWidget(ResultMenu));
-  ASSERT_NE(menu, nullptr);
-  ASSERT_EQ(menu->actions().size(), 2);
-  EXPECT_EQ(menu->actions()[0]->text(), "Öffnen");
-  EXPECT_EQ(menu->actions()[1]->text(), "Übergeordneten Ordner öffnen");
-
-  // No control has the focus. Tab and Shift+Tab go in creation order, wrap
-  // around, and pass over StartButton while it is disabled.
-  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
-  QWidget* focus = QApplication::focusWidget();
-  EXPECT_TRUE(focus == nullptr || focus == top);
-  QTest::keyClick(focus ? focus : top, Qt::Key_Backtab);
-  EXPECT_EQ(QApplication::focusWidget(), ControlWidget(ChooseButton)) << "Shift+Tab to the last";
-  for (int control : {ResultView, TermField, TypesField, PathField, ChooseButton, ResultView}) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), ControlWidget(control)) << "Tab to " << control;
-  }
-}
-
 // A single-line field keeps one line: text that reaches it with a line break
 // keeps what stands before the first one (the cases are the window
 // contract's). A triple-click copy from a terminal ends in a line feed, which
@@ -702,6 +624,29 @@ TEST(DesktopProgramTest, WithoutADisplayItSaysSoInOneLineAndFails) {
 
 }  // namespace
 
+// The window as it opens, in what only Qt tells: its place on the large
+// screen, its bounds and icon, the labels' alignment, the status bar's fields
+// and the list's header and selection.
+void ExpectToolkitStateAfterStartUp() {
+  QWidget* top = TopWindow();
+  EXPECT_EQ(top->pos(), QPoint(304, 229));
+  EXPECT_EQ(top->minimumSize(), QSize(400, 200));
+  EXPECT_EQ(top->maximumSize(), QSize(8000, 8000));
+  // No icon theme here: the renderings built into the program stand in.
+  EXPECT_TRUE(top->windowIcon().availableSizes().contains(QSize(32, 32)));
+  for (int label : {TermLabel, TypesLabel, PathLabel}) {
+    auto* shown = qobject_cast<QLabel*>(ControlWidget(label));
+    EXPECT_TRUE(shown->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(shown->focusPolicy(), Qt::NoFocus);
+  }
+  const int statusHeight = StatusHeight(StatusBar);
+  EXPECT_EQ(ControlWidget(StatusBar)->geometry(), QRect(0, 475 - statusHeight, 800, statusHeight));
+  EXPECT_EQ(StatusFieldWidget(0)->geometry(), QRect(0, 0, 700, statusHeight));
+  EXPECT_EQ(StatusFieldWidget(1)->geometry(), QRect(700, 0, 100, statusHeight));
+  EXPECT_EQ(List()->header()->count(), 2);
+  EXPECT_EQ(List()->selectionMode(), QAbstractItemView::SingleSelection);
+}
+
 int main(int argc, char** argv) {
   // A screen with room enough for the window at its fixed place.
   ::setenv("QT_QPA_PLATFORM", "offscreen:configfile=" VARIMO_LARGE_SCREEN, 0);
@@ -710,5 +655,5 @@ int main(int argc, char** argv) {
   for (const char* overriding : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
     ::unsetenv(overriding);
   }
-  return RunGuiTests(argc, argv, "StateAfterStartUp");
+  return RunGuiTests(argc, argv, "AStateAfterStartUp");
 }

@@ -438,3 +438,19 @@ std::string AccessibleStatusText() {
   }
   return part->text(QAccessible::Name).toStdString();
 }
+
+std::string WindowTitle() {
+  return TopWindow()->windowTitle().toStdString();
+}
+
+std::string ColumnTitle(int column) {
+  return List()->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+}
+
+std::vector<std::string> MenuItemTexts(int menu) {
+  std::vector<std::string> texts;
+  for (const QAction* action : qobject_cast<QMenu*>(ControlWidget(menu))->actions()) {
+    texts.push_back(action->text().toStdString());
+  }
+  return texts;
+}

@@ -77,6 +77,73 @@ std::string EndlessFile(FixtureTree& tree, const std::string& relative) {
   return path;
 }
 
+// Runs first (RunGuiTests sees to it): the window as it opens, before any
+// case has touched it.
+TEST_F(GuiTest, AStateAfterStartUp) {
+  for (const UiEvent& event : TakePending()) {
+    EXPECT_NE(event.kind, SizeChanged) << "creating the window is no size change";
+  }
+  EXPECT_TRUE(WindowShown());
+  EXPECT_EQ(WindowTitle(), "Varimo by Tolbrek");
+  EXPECT_EQ(ClientWidth(MainWindow), 800);
+  EXPECT_EQ(ClientHeight(MainWindow), 475);
+  const int statusHeight = StatusHeight(StatusBar);
+  EXPECT_GT(statusHeight, 10);
+  const struct {
+    int control;
+    PixelRect place;
+    const char* text;
+  } controls[] = {
+      {TermLabel, Pixels(5, 10, 70, 20), "Suchbegriff"},
+      {TermField, Pixels(75, 5, 615, 20), ""},
+      {TypesLabel, Pixels(5, 30, 70, 20), "Dateitypen"},
+      {TypesField, Pixels(75, 25, 615, 20), ""},
+      {PathLabel, Pixels(5, 50, 70, 20), "Pfad"},
+      {PathField, Pixels(75, 45, 615, 20), ""},
+      {ChooseButton, Pixels(695, 45, 100, 20), "Pfad auswählen"},
+      {StartButton, Pixels(695, 5, 100, 40), "Suche starten"},
+  };
+  for (const auto& c : controls) {
+    EXPECT_EQ(Show(ControlPlace(c.control)), Show(c.place)) << "control " << c.control;
+    EXPECT_EQ(Caption(c.control), c.text) << "control " << c.control;
+    EXPECT_EQ(GetControlText(c.control), c.text) << "control " << c.control;
+  }
+  EXPECT_EQ(Show(ControlPlace(ResultView)), Show(Pixels(5, 70, 790, 395 - statusHeight)));
+  EXPECT_FALSE(IsEnabled(StartButton)) << "empty fields may not start";
+  EXPECT_TRUE(IsEnabled(ChooseButton));
+  EXPECT_EQ(StatusText(0), "");
+  EXPECT_EQ(StatusText(1), "");
+  ExpectProgressFieldWidth(800);
+  EXPECT_EQ(ColumnTitle(0), "Datei");
+  EXPECT_EQ(ColumnTitle(1), "Zeile");
+  EXPECT_EQ(ColumnWidth(0), Pixels(700));
+  EXPECT_EQ(ColumnWidth(1), Pixels(100));
+  EXPECT_EQ(RowCount(ResultView), 0);
+  EXPECT_EQ(ShownRowCount(), 0);
+  EXPECT_EQ(MenuItemTexts(ResultMenu),
+            (std::vector<std::string>{"Öffnen", "Übergeordneten Ordner öffnen"}));
+  ExpectToolkitStateAfterStartUp();
+
+  // No control has the focus. Tab goes to the first and Shift+Tab to the
+  // last enabled control, passing over StartButton while it is disabled, and
+  // both wrap around in creation order.
+  ASSERT_TRUE(WaitUntilWindowActive());
+  EXPECT_EQ(FocusedControl(), kNoControl);
+  PressKey(Key::kTab, kShift);
+  EXPECT_EQ(FocusedControl(), ChooseButton) << "Shift+Tab to the last";
+  Focus(kWindowItself);
+  PressKey(Key::kTab);
+  EXPECT_EQ(FocusedControl(), ResultView) << "Tab to the first";
+  for (int control : {TermField, TypesField, PathField, ChooseButton, ResultView}) {
+    PressKey(Key::kTab);
+    EXPECT_EQ(FocusedControl(), control) << "Tab to " << control;
+  }
+  for (int control : {ChooseButton, PathField, TypesField, TermField, ResultView}) {
+    PressKey(Key::kTab, kShift);
+    EXPECT_EQ(FocusedControl(), control) << "Shift+Tab to " << control;
+  }
+}
+
 TEST_F(GuiTest, TypingRebuildsTheQueryAndTheStartPermission) {
   FixtureTree tree;
   const std::string file = tree.File("file.txt", "x");

@@ -124,6 +124,17 @@ struct RowsArrival {
 void NoteRowsArrivals();
 std::vector<RowsArrival> NotedRowsArrivals();
 
+// The top window's title, a list column's title, and the texts of a popup
+// menu's items in order.
+std::string WindowTitle();
+std::string ColumnTitle(int column);
+std::vector<std::string> MenuItemTexts(int menu);
+// What the window looks like as it opens in what only this toolkit tells: its
+// frame, styles, icon, fonts, bounds and place on the screen. Each toolkit's
+// GUI test defines it; the contract's start-up case calls it before any case
+// has touched the window.
+void ExpectToolkitStateAfterStartUp();
+
 // What a screen reader finds through the toolkit's accessibility layer (Qt's
 // interfaces, Windows' oleacc). False where the layer does not answer at all,
 // as under some Wine builds.

@@ -98,11 +98,6 @@ class FixtureTree {
   fs::path root_;
 };
 
-std::wstring Status(int field) {
-  int flags = 0;
-  return StatusFieldText(field, flags);
-}
-
 // The outer size that the frame of the window's style has for a client size
 // at a DPI, as the system tells it.
 SIZE OuterPixels(int clientWidth, int clientHeight, int dpi) {
@@ -211,115 +206,6 @@ void ExpectGeometryAt800x475(bool laidOut) {
 int ExpectedDpi() {
   const char* told = std::getenv("VARIMO_TEST_DPI");
   return told ? std::atoi(told) : USER_DEFAULT_SCREEN_DPI;
-}
-
-// Runs first: the window as it opens, before any test has touched it.
-TEST_F(GuiTest, AStateAfterStartUp) {
-  for (const UiEvent& event : TakePending()) {
-    EXPECT_NE(event.kind, SizeChanged) << "creating the window is no size change";
-  }
-  HWND top = TopWindow();
-  EXPECT_EQ(TextOf(top), L"Varimo by Tolbrek");
-  const DWORD style = static_cast<DWORD>(GetWindowLongW(top, GWL_STYLE));
-  EXPECT_EQ(style & 0xCF0000u, 0xCF0000u)
-      << "title bar, system menu, sizing border, minimise and maximise";
-  EXPECT_FALSE(style & (WS_POPUP | WS_CHILD));
-  EXPECT_EQ(GetMenu(top), nullptr);
-  EXPECT_TRUE(IsWindowVisible(top));
-  EXPECT_FALSE(IsIconic(top) || IsZoomed(top));
-  EXPECT_EQ(GetClassLongPtrW(top, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
-  EXPECT_NE(GetClassLongPtrW(top, GCLP_HICON), 0);
-  EXPECT_EQ(WindowDpi(), ExpectedDpi()) << "the display scale of the Wine prefix";
-  ExpectGeometryAt800x475(false);
-  // At its place where it fits on the screen; else moved in just far enough.
-  RECT window{};
-  GetWindowRect(top, &window);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor);
-  const RECT& area = monitor.rcWork;
-  const LONG width = window.right - window.left;
-  const LONG height = window.bottom - window.top;
-  EXPECT_EQ(window.left, Pixels(304) + width <= area.right ? Pixels(304) : area.right - width);
-  EXPECT_EQ(window.top, Pixels(229) + height <= area.bottom ? Pixels(229) : area.bottom - height);
-  EXPECT_GE(window.left, area.left);
-  EXPECT_GE(window.top, area.top);
-
-  const struct {
-    int control;
-    const wchar_t* text;
-  } texts[] = {
-      {TermLabel, L"Suchbegriff"},
-      {TypesLabel, L"Dateitypen"},
-      {PathLabel, L"Pfad"},
-      {ChooseButton, L"Pfad ausw\u00e4hlen"},
-      {StartButton, L"Suche starten"},
-      {TermField, L""},
-  };
-  for (const auto& t : texts) {
-    EXPECT_EQ(TextOf(Handle(t.control)), t.text) << "control " << t.control;
-  }
-  EXPECT_EQ(GetControlText(ChooseButton), "Pfad auswählen") << "UTF-8 inside";
-  for (int label : {TermLabel, TypesLabel, PathLabel}) {
-    const LONG style = GetWindowLongW(Handle(label), GWL_STYLE);
-    EXPECT_EQ(style & SS_TYPEMASK, SS_CENTER);
-    EXPECT_FALSE(style & WS_TABSTOP);
-  }
-  for (int field : {TermField, TypesField, PathField}) {
-    EXPECT_TRUE(GetWindowLongW(Handle(field), GWL_STYLE) & ES_AUTOHSCROLL);
-    EXPECT_TRUE(GetWindowLongW(Handle(field), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
-  }
-  EXPECT_FALSE(IsWindowEnabled(Handle(StartButton))) << "empty fields may not start";
-  EXPECT_TRUE(IsWindowEnabled(Handle(ChooseButton)));
-  EXPECT_EQ(Status(0), L"");
-  EXPECT_EQ(Status(1), L"");
-
-  HWND list = Handle(ResultView);
-  const LONG listStyle = GetWindowLongW(list, GWL_STYLE);
-  EXPECT_EQ(listStyle & LVS_TYPEMASK, LVS_REPORT);
-  EXPECT_TRUE(listStyle & LVS_SINGLESEL);
-  EXPECT_FALSE(listStyle & (LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER | LVS_SORTASCENDING));
-  EXPECT_TRUE(GetWindowLongW(list, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
-  EXPECT_EQ(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) &
-                (LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES),
-            0);
-  for (const auto& [column, title] : {std::pair{0, L"Datei"}, std::pair{1, L"Zeile"}}) {
-    wchar_t text[32] = {};
-    LVCOLUMNW info{};
-    info.mask = LVCF_TEXT | LVCF_FMT;
-    info.pszText = text;
-    info.cchTextMax = 32;
-    ASSERT_TRUE(SendMessageW(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info)));
-    EXPECT_STREQ(text, title);
-    EXPECT_EQ(info.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT);
-  }
-  EXPECT_EQ(RowCount(ResultView), 0);
-
-  HMENU menu = PopupMenuHandle(ResultMenu);
-  ASSERT_EQ(GetMenuItemCount(menu), 2);
-  for (const auto& [item, text] :
-       {std::pair{0, L"\u00d6ffnen"}, std::pair{1, L"\u00dcbergeordneten Ordner \u00f6ffnen"}}) {
-    wchar_t shown[64] = {};
-    GetMenuStringW(menu, item, shown, 64, MF_BYPOSITION);
-    EXPECT_STREQ(shown, text);
-  }
-
-  // No control has the focus; Tab goes to the first and Shift+Tab to the last
-  // enabled tab stop, and both wrap around in creation order.
-  EXPECT_TRUE(GetFocus() == nullptr || GetFocus() == top);
-  PressVirtualKey(VK_TAB, kShift);
-  EXPECT_EQ(GetFocus(), Handle(ChooseButton)) << "Shift+Tab to the last; StartButton is disabled";
-  SetFocus(top);
-  PressVirtualKey(VK_TAB);
-  EXPECT_EQ(GetFocus(), Handle(ResultView)) << "Tab to the first";
-  for (int control : {TermField, TypesField, PathField, ChooseButton, ResultView}) {
-    PressVirtualKey(VK_TAB);
-    EXPECT_EQ(GetFocus(), Handle(control)) << "Tab to " << control;
-  }
-  for (int control : {ChooseButton, PathField, TypesField, TermField, ResultView}) {
-    PressVirtualKey(VK_TAB, kShift);
-    EXPECT_EQ(GetFocus(), Handle(control)) << "Shift+Tab to " << control;
-  }
 }
 
 // Moved to a display of another scale, the window lays itself out anew.
@@ -568,6 +454,62 @@ TEST(StartFailureTest, IsToldInAMessageBox) {
 }
 
 }  // namespace
+
+// The window as it opens, in what only Win32 tells: its frame and styles, its
+// class, icon and DPI, its place where it fits on the screen, the controls'
+// styles and fonts, and the list's columns.
+void ExpectToolkitStateAfterStartUp() {
+  HWND top = TopWindow();
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(top, GWL_STYLE));
+  EXPECT_EQ(style & 0xCF0000u, 0xCF0000u)
+      << "title bar, system menu, sizing border, minimise and maximise";
+  EXPECT_FALSE(style & (WS_POPUP | WS_CHILD));
+  EXPECT_EQ(GetMenu(top), nullptr);
+  EXPECT_FALSE(IsIconic(top) || IsZoomed(top));
+  EXPECT_EQ(GetClassLongPtrW(top, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
+  EXPECT_NE(GetClassLongPtrW(top, GCLP_HICON), 0);
+  EXPECT_EQ(WindowDpi(), ExpectedDpi()) << "the display scale of the Wine prefix";
+  ExpectGeometryAt800x475(false);
+  // At its place where it fits on the screen; else moved in just far enough.
+  RECT window{};
+  GetWindowRect(top, &window);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& area = monitor.rcWork;
+  const LONG width = window.right - window.left;
+  const LONG height = window.bottom - window.top;
+  EXPECT_EQ(window.left, Pixels(304) + width <= area.right ? Pixels(304) : area.right - width);
+  EXPECT_EQ(window.top, Pixels(229) + height <= area.bottom ? Pixels(229) : area.bottom - height);
+  EXPECT_GE(window.left, area.left);
+  EXPECT_GE(window.top, area.top);
+
+  for (int label : {TermLabel, TypesLabel, PathLabel}) {
+    const LONG style = GetWindowLongW(Handle(label), GWL_STYLE);
+    EXPECT_EQ(style & SS_TYPEMASK, SS_CENTER);
+    EXPECT_FALSE(style & WS_TABSTOP);
+  }
+  for (int field : {TermField, TypesField, PathField}) {
+    EXPECT_TRUE(GetWindowLongW(Handle(field), GWL_STYLE) & ES_AUTOHSCROLL);
+    EXPECT_TRUE(GetWindowLongW(Handle(field), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+  }
+  HWND list = Handle(ResultView);
+  const LONG listStyle = GetWindowLongW(list, GWL_STYLE);
+  EXPECT_EQ(listStyle & LVS_TYPEMASK, LVS_REPORT);
+  EXPECT_TRUE(listStyle & LVS_SINGLESEL);
+  EXPECT_FALSE(listStyle & (LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER | LVS_SORTASCENDING));
+  EXPECT_TRUE(GetWindowLongW(list, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+  EXPECT_EQ(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) &
+                (LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES),
+            0);
+  for (int column : {0, 1}) {
+    LVCOLUMNW info{};
+    info.mask = LVCF_FMT;
+    ASSERT_TRUE(
+        SendMessageW(Handle(ResultView), LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info)));
+    EXPECT_EQ(info.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT) << "column " << column;
+  }
+}
 
 int main(int argc, char** argv) {
   return RunGuiTests(argc, argv, "AStateAfterStartUp");

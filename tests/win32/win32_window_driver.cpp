@@ -600,3 +600,28 @@ std::string AccessibleLabel(int field) {
 std::string AccessibleStatusText() {
   return AccessibleName(StatusBar);
 }
+
+std::string WindowTitle() {
+  return Utf8Of(TextOf(TopWindow()));
+}
+
+std::string ColumnTitle(int column) {
+  wchar_t text[64] = {};
+  LVCOLUMNW info{};
+  info.mask = LVCF_TEXT;
+  info.pszText = text;
+  info.cchTextMax = 64;
+  SendMessageW(Handle(ResultView), LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
+  return Utf8Of(text);
+}
+
+std::vector<std::string> MenuItemTexts(int menu) {
+  std::vector<std::string> texts;
+  HMENU handle = PopupMenuHandle(menu);
+  for (int item = 0; item < GetMenuItemCount(handle); ++item) {
+    wchar_t shown[64] = {};
+    GetMenuStringW(handle, item, shown, 64, MF_BYPOSITION);
+    texts.push_back(Utf8Of(shown));
+  }
+  return texts;
+}
