@@ -2,6 +2,8 @@
 // The main window's numbered controls. Events name a control by its number,
 // and the engine addresses controls by it.
 
+#include "texts/status_fields.h"
+
 enum Control : int {
   ResultView = 0,
   TermLabel = 1,
@@ -16,8 +18,6 @@ enum Control : int {
   StatusBar = 10,
 };
 
-// Status bar fields and how a text shows in them.
-inline constexpr int kMessageField = 0;
-inline constexpr int kProgressField = 1;
+// How a text shows in a status bar field.
 inline constexpr int kBorderlessLeft = 2;
 inline constexpr int kBorderlessCentred = 6;

@@ -28,7 +28,6 @@
 #include "platform/toolkit/worker_thread.h"
 #include "search/query.h"
 #include "search/run.h"
-#include "search/stop_request.h"
 #include "tests/event_serving.h"
 #include "tests/gui_test_fixture.h"
 #include "tests/held_count.h"
@@ -40,7 +39,7 @@
 #include "window/query_fields.h"
 #include "window/result_commands.h"
 #include "window/run_view.h"
-#include "window/start_stop.h"
+#include "window/search_control.h"
 
 namespace {
 
@@ -65,8 +64,8 @@ class FixtureTree {
   ~FixtureTree() {
     // A search that a failed test left reading the tree ends first: under
     // Wine, removing a folder that holds an open file never returns.
-    if (IsWorkerRunning()) {
-      StopSearch();
+    if (WindowSearch().IsWorkerRunning()) {
+      WindowSearch().StopSearch();
     }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -376,7 +375,7 @@ TEST_F(GuiTest, TheCountTextFollowsEveryRow) {
   HHOOK hook =
       SetWindowsHookExW(WH_CALLWNDPROC, NoteRowsAtCountText, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   const bool finished = ServeUntil(SearchFinished);
   UnhookWindowsHookEx(hook);
   ASSERT_TRUE(finished);
@@ -497,7 +496,7 @@ TEST_F(GuiTest, AScreenReaderFindsEachControlByItsLabelAndReadsTheCount) {
       SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr, RecordNameChange,
                       GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
   ASSERT_NE(hook, nullptr);
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   const bool finished = ServeUntil(SearchFinished);
   ServePending();
   UnhookWinEvent(hook);
@@ -524,7 +523,7 @@ TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
   SetFields("never there", "", tree.Root());
   SendMessageW(Handle(StartButton), BM_CLICK, 0, 0);
   ServePending();
-  ASSERT_TRUE(IsWorkerRunning());
+  ASSERT_TRUE(WindowSearch().IsWorkerRunning());
   EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche stoppen");
   // The worker sets both status texts, one after the other.
   EXPECT_TRUE(ServeUntil([] { return Status(0) == L"Bereite Suche vor" && Status(1).empty(); }));
@@ -542,17 +541,17 @@ TEST_F(GuiTest, StopDuringASearchAndTheStopWaitDropsEvents) {
   // A click waiting when the stop begins is taken by the stop wait and lost.
   PostMessageW(TopWindow(), WM_COMMAND, MAKEWPARAM(kFirstControlId + StartButton, BN_CLICKED),
                reinterpret_cast<LPARAM>(Handle(StartButton)));
-  DispatchEvent({.kind = ControlEvent, .control = StartButton, .action = BN_CLICKED});
+  DispatchEvent(WindowSearch(),
+                {.kind = ControlEvent, .control = StartButton, .action = BN_CLICKED});
   UnhookWindowsHookEx(hook);
   // After it: the folder's progress report as the walk winds down, then the end.
   ASSERT_GE(statusTexts.size(), 3u);
   EXPECT_EQ(statusTexts.front(), L"Stoppe Suchlauf");
   EXPECT_EQ(statusTexts[statusTexts.size() - 2], L"Varimo by Tolbrek - Lade");
   EXPECT_EQ(statusTexts.back(), L"0" + kCountText);
-  EXPECT_FALSE(IsWorkerRunning());
-  EXPECT_EQ(StopRequested.load(), 0);
+  EXPECT_FALSE(WindowSearch().IsWorkerRunning());
   ServePending();
-  EXPECT_FALSE(IsWorkerRunning()) << "the click during the stop wait was dropped";
+  EXPECT_FALSE(WindowSearch().IsWorkerRunning()) << "the click during the stop wait was dropped";
   EXPECT_EQ(TextOf(Handle(StartButton)), L"Suche starten");
   EXPECT_EQ(Status(0), L"0" + kCountText);
   EXPECT_TRUE(IsWindowEnabled(Handle(TermField)));
@@ -663,10 +662,10 @@ TEST_F(GuiTest, ALongPathOpensByEveryCommandOfItsRow) {
   ClickList(WM_LBUTTONDBLCLK, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(0)));
   ServePending();
   viewerShowsTheFile("double-click");
-  DispatchEvent({.kind = MenuEvent, .item = OpenItem});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = OpenItem});
   viewerShowsTheFile("Öffnen");
 
-  DispatchEvent({.kind = MenuEvent, .item = OpenFolderItem});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = OpenFolderItem});
   // Whole once it holds both lines (see the outside programs' tests).
   std::string text;
   ASSERT_TRUE(ServeUntil(

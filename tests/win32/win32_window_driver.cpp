@@ -19,7 +19,6 @@
 #include "tests/event_serving.h"
 #include "tests/fixture_tree.h"
 #include "window/controls.h"
-#include "window/start_stop.h"
 
 namespace {
 
