@@ -57,6 +57,10 @@ SearchOutcome SearchOnAThread(const SearchQuery& query, const RunOptions& option
   };
   const std::shared_ptr<RunLink> link = RunLink::To(query, options, std::move(reports));
   *toStop = link;
+  // A request that came before the run began stops it before its first file.
+  if (stopWanted()) {
+    link->RequestStop();
+  }
   Thread thread(kRunStackBytes, [link, ended] {
     link->Run();
     const std::lock_guard<std::mutex> lock(ended->mutex);
