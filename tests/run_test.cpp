@@ -35,7 +35,6 @@
 #include "platform/system/read_only_file.h"
 #include "search/query.h"
 #include "search/reader_pool.h"
-#include "search/run.h"
 #include "search/text_rules.h"
 #include "search/this_run.h"
 #include "tests/cached_reads.h"
