@@ -4,11 +4,9 @@
 
 #include "platform/system/standard_streams.h"
 #include "platform/toolkit/window_toolkit.h"
-#include "search/query.h"
 #include "window/main_loop.h"
 #include "window/main_window.h"
-#include "window/query_fields.h"
-#include "window/start_stop.h"
+#include "window/search_control.h"
 
 namespace {
 // Without a window the program has nothing to show: it says so and fails.
@@ -22,17 +20,17 @@ int main() {
     ReportStartFailure(reason);
     return kExitNoWindow;
   }
-  // The query, the stop flag and the result list start in their initial
-  // state with the program.
   if (!OpenMainWindow()) {
     ReportStartFailure("the main window cannot be created");
     StopWindowToolkit();
     return kExitNoWindow;
   }
   RegisterReturnShortcut(StartShortcut);
-  RebuildQuery();
-  MainLoop();
-  EndSearches();
+  // The window's one search control: its query, its worker and its rows.
+  SearchControl search;
+  search.RebuildQuery();
+  MainLoop(search);
+  search.EndSearches();
   StopWindowToolkit();
   return 0;
 }

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "platform/toolkit/window_toolkit.h"
-#include "search/query.h"
 #include "window/main_window.h"
-#include "window/query_fields.h"
+#include "window/search_control.h"
 
 #ifdef _WIN32
 #include "platform/toolkit/win32/window.h"
@@ -27,6 +26,12 @@ inline void PostToWindowThread(const std::function<void()>& call) {
 }
 #endif
 
+// The bench window's one search control, as the program has one.
+inline SearchControl& WindowSearch() {
+  static SearchControl search;
+  return search;
+}
+
 inline bool OpenBenchWindow() {
 #ifndef _WIN32
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -37,6 +42,6 @@ inline bool OpenBenchWindow() {
     return false;
   }
   RegisterReturnShortcut(StartShortcut);
-  RebuildQuery();
+  WindowSearch().RebuildQuery();
   return true;
 }

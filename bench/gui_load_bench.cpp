@@ -36,12 +36,13 @@ int main() {
   double longestServe = 0;
   for (int round = 0; round < kRounds; ++round) {
     for (int i = 0; i < kRows; ++i) {
-      ResultList.push_back({"/usr/share/doc/package-" + std::to_string(i % 977) +
-                                "/examples/some file name " + std::to_string(i) + ".txt",
-                            std::to_string(i % 5000 + 1)});
+      WindowSearch().View().Rows().push_back({"/usr/share/doc/package-" + std::to_string(i % 977) +
+                                                  "/examples/some file name " + std::to_string(i) +
+                                                  ".txt",
+                                              std::to_string(i % 5000 + 1)});
     }
     const Clock::time_point start = Clock::now();
-    WorkerThread worker(LoadResults);
+    WorkerThread worker([] { WindowSearch().View().LoadResults(); });
     while (!worker.HasEnded()) {
       const Clock::time_point before = Clock::now();
       WaitEvent(25);

@@ -19,7 +19,7 @@
 #include "window/controls.h"
 #include "window/main_loop.h"
 #include "window/query_fields.h"
-#include "window/start_stop.h"
+#include "window/search_control.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   SetControlText(PathField, root);
   while (WaitEvent(0).kind != kNoEvent) {
   }
-  RebuildQuery();
+  WindowSearch().RebuildQuery();
 
   std::vector<double> delays;
   // Every call posted stays here until the end: each must live until served.
@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
   });
 
   const Clock::time_point start = Clock::now();
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  while (IsWorkerRunning()) {
-    DispatchEvent(WaitEvent(kEventWaitMs));
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
+  while (WindowSearch().IsWorkerRunning()) {
+    DispatchEvent(WindowSearch(), WaitEvent(kEventWaitMs));
   }
   const double runMs = Milliseconds(Clock::now() - start);
   running.store(false);
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   std::printf("events posted to the window thread during the run: %zu\n", delays.size());
   std::printf("delay until served: median %.2f ms, 99th percentile %.2f ms, longest %.2f ms\n",
               percentile(0.5), percentile(0.99), delays.back());
-  EndSearches();
+  WindowSearch().EndSearches();
   StopWindowToolkit();
   return 0;
 }

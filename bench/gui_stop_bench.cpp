@@ -30,11 +30,11 @@
 #include "bench/gui_bench_window.h"
 #include "platform/toolkit/ui_event.h"
 #include "platform/toolkit/window_ops.h"
+#include "texts/fixed_texts.h"
 #include "window/controls.h"
-#include "window/fixed_texts.h"
 #include "window/main_loop.h"
 #include "window/query_fields.h"
-#include "window/start_stop.h"
+#include "window/search_control.h"
 
 #ifdef _WIN32
 #include "platform/system/windows/wide_text.h"
@@ -90,7 +90,7 @@ bool ServeUntil(const std::function<bool()>& done, Clock::duration limit) {
     if (Clock::now() >= end) {
       return false;
     }
-    DispatchEvent(WaitEvent(5));
+    DispatchEvent(WindowSearch(), WaitEvent(5));
   }
   return true;
 }
@@ -101,11 +101,11 @@ void ServeFor(Clock::duration span) {
 }
 
 bool HasEnded() {
-  return !IsWorkerRunning() && GetControlText(StartButton) == kStartCaption;
+  return !WindowSearch().IsWorkerRunning() && GetControlText(StartButton) == kStartCaption;
 }
 
 void PressReturn() {
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
 }
 
 // One stop, in milliseconds from Return; the steps are -1 when no probe saw them.
@@ -143,7 +143,7 @@ StopTimes TimeStop(bool probe) {
   });
   PressReturn();
   while (!HasEnded()) {
-    DispatchEvent(WaitEvent(5));
+    DispatchEvent(WindowSearch(), WaitEvent(5));
   }
   times.total = Milliseconds(Clock::now() - start);
   probing.store(false);
@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
   SetControlText(PathField, options.root);
   while (WaitEvent(0).kind != kNoEvent) {
   }
-  RebuildQuery();
+  WindowSearch().RebuildQuery();
 
   // The unmeasured run to its end.
   const Clock::time_point start = Clock::now();
@@ -283,12 +283,13 @@ int main(int argc, char** argv) {
           std::chrono::duration<double, std::milli>(searchWaitMs)));
     }
     // The round counts only when the run is still in the pass it is meant for.
-    const bool inPhase = IsWorkerRunning() && (count ? IsCounting() : ShowsProgress());
+    const bool inPhase =
+        WindowSearch().IsWorkerRunning() && (count ? IsCounting() : ShowsProgress());
     if (!inPhase) {
       ++missed;
       std::printf("round %d (%s): the run was not in that pass at the stop, left out\n",
                   round / 2 + 1, count ? "counting" : "searching");
-      if (IsWorkerRunning()) {
+      if (WindowSearch().IsWorkerRunning()) {
         TimeStop(false);
       } else {
         ServeUntil(HasEnded, std::chrono::minutes(30));
@@ -309,7 +310,7 @@ int main(int argc, char** argv) {
   }
   PrintPhase(counting);
   PrintPhase(searching);
-  EndSearches();
+  WindowSearch().EndSearches();
   StopWindowToolkit();
   return missed > options.rounds ? 1 : 0;
 }

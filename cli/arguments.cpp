@@ -1,6 +1,6 @@
 #include "cli/arguments.h"
 
-#include "search/run.h"
+#include "search/run_options.h"
 
 const char kUsageText[] =
     "Usage: varimo-cli [-0|--null] [-j N|--threads N] [--] TERMS TYPES PATH\n"

@@ -2,6 +2,7 @@
 // texts of the window's three input fields; rows go to stdout, the texts the
 // window's status bar would show to stderr.
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,11 @@
 #include "platform/system/console.h"
 #include "platform/system/standard_streams.h"
 #include "search/query.h"
-#include "search/run.h"
-#include "search/stop_request.h"
-#include "window/controls.h"
-#include "window/fixed_texts.h"
-#include "window/run_texts.h"
+#include "search/run_options.h"
+#include "search/run_reports.h"
+#include "texts/fixed_texts.h"
+#include "texts/run_texts.h"
+#include "texts/status_fields.h"
 
 namespace {
 
@@ -100,24 +101,27 @@ int main(int argc, char** argv) {
       break;
   }
 
-  Query = MakeQuery(arguments.terms, arguments.types, arguments.path);
-  const RootTest root = TestRoot(Query.RootPath);
-  if (Query.TermList.front().empty()) {
+  const SearchQuery query = MakeQuery(arguments.terms, arguments.types, arguments.path);
+  const RootTest root = TestRoot(query.RootPath);
+  if (query.TermList.front().empty()) {
     return Refuse("the first search term is empty");
   }
   if (!root.opens) {
-    return Refuse("cannot list the folder '" + Query.RootPath + "': " + root.failureReason);
+    return Refuse("cannot list the folder '" + query.RootPath + "': " + root.failureReason);
   }
 
-  if (arguments.readerThreads != 0) {
-    ReaderThreads = arguments.readerThreads;
-  }
   StopSearchOnSignals();
   PrepareStdoutForRows();
   ProgressLine progress;
+  RunOptions options;
+  if (arguments.readerThreads != 0) {
+    options.readerThreads = arguments.readerThreads;
+  }
+  options.withCount = progress.OnTerminal();
   // A failed write ends the run as a stop does: every further row would fail
   // too. The files already met are not opened again.
   int writeError = 0;
+  std::atomic<bool> writeFailed{false};
   const bool nullSeparated = arguments.nullSeparated;
   // The progress line shows what the window's status bar would.
   const RunReports reports{
@@ -146,12 +150,14 @@ int main(int argc, char** argv) {
             progress.MakeRoomForRow();
             writeError = WriteResultRow(row, nullSeparated);
             if (writeError != 0) {
-              StopRequested.store(1);
+              writeFailed.store(true);
             }
           },
       .ended = nullptr,
   };
-  const SearchOutcome outcome = SearchOnAThread(reports, progress.OnTerminal());
+  const SearchOutcome outcome = SearchOnAThread(query, options, reports, [&writeFailed] {
+    return writeFailed.load() || StopRequestedOnConsole();
+  });
   const RunEnd& end = outcome.end;
   if (outcome.letGo) {
     // A thread of the run may still be in a call on a dead share: the rows

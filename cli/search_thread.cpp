@@ -10,14 +10,12 @@
 
 #include "platform/system/thread.h"
 #include "search/run_link.h"
-#include "search/stop_request.h"
 
 namespace {
 
 // As the window's worker: the deepest call of a run takes a few KiB.
 constexpr std::size_t kRunStackBytes = 256 * 1024;
-// How often the wait looks for a stop that a signal handler asked for, which
-// cannot wake it.
+// How often the wait looks for a stop that is wanted.
 constexpr auto kStopLookMs = std::chrono::milliseconds(10);
 
 struct RunEnded {
@@ -29,28 +27,55 @@ struct RunEnded {
 
 }  // namespace
 
-SearchOutcome SearchOnAThread(RunReports reports, bool withCount) {
+SearchOutcome SearchOnAThread(const SearchQuery& query, const RunOptions& options,
+                              RunReports reports, const std::function<bool()>& stopWanted) {
   auto ended = std::make_shared<RunEnded>();
   reports.ended = [ended](const RunEnd& end) {
     const std::lock_guard<std::mutex> lock(ended->mutex);
     ended->end = end;
     ended->ended.notify_all();
   };
-  const std::shared_ptr<RunLink> link = RunLink::To(std::move(reports));
-  Thread thread(kRunStackBytes, [link, withCount, ended] {
-    link->Run(withCount);
+  // A report looks too whether a stop is wanted: a failed write stops the
+  // run before its next file, and a run without a thread of its own, which
+  // no wait looks after, stops at its next row or progress.
+  auto toStop = std::make_shared<std::weak_ptr<RunLink>>();
+  const auto stopIfWanted = [toStop, stopWanted] {
+    if (stopWanted()) {
+      if (const std::shared_ptr<RunLink> link = toStop->lock()) {
+        link->RequestStop();
+      }
+    }
+  };
+  reports.row = [row = std::move(reports.row), stopIfWanted](ResultRecord record) {
+    row(std::move(record));
+    stopIfWanted();
+  };
+  reports.progress = [progress = std::move(reports.progress), stopIfWanted](
+                         const std::string& folder, std::int32_t scanned, std::int32_t counted) {
+    progress(folder, scanned, counted);
+    stopIfWanted();
+  };
+  const std::shared_ptr<RunLink> link = RunLink::To(query, options, std::move(reports));
+  *toStop = link;
+  // A request that came before the run began stops it before its first file.
+  if (stopWanted()) {
+    link->RequestStop();
+  }
+  Thread thread(kRunStackBytes, [link, ended] {
+    link->Run();
     const std::lock_guard<std::mutex> lock(ended->mutex);
     ended->threadDone = true;
     ended->ended.notify_all();
   });
   if (!thread.Started()) {
-    link->Run(withCount);  // no thread to be had: the run goes on here
+    link->Run();  // no thread to be had: the run goes on here
     return {.end = ended->end.value_or(RunEnd{}), .letGo = false, .waitForTheRun = nullptr};
   }
   std::unique_lock<std::mutex> lock(ended->mutex);
   std::optional<std::chrono::steady_clock::time_point> letGoAt;
   while (!ended->end) {
-    if (!letGoAt && StopRequested.load() != 0) {
+    if (!letGoAt && stopWanted()) {
+      link->RequestStop();
       link->Nudge();
       letGoAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
     }

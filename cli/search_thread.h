@@ -6,7 +6,9 @@
 
 #include <functional>
 
-#include "search/run.h"
+#include "search/query.h"
+#include "search/run_options.h"
+#include "search/run_reports.h"
 
 struct SearchOutcome {
   RunEnd end;
@@ -18,5 +20,8 @@ struct SearchOutcome {
   std::function<void(int mostMs)> waitForTheRun;
 };
 
-// `reports.ended` is not called: the end is answered instead.
-SearchOutcome SearchOnAThread(RunReports reports, bool withCount);
+// `reports.ended` is not called: the end is answered instead. The run stops
+// once `stopWanted` answers yes; the wait asks it every few ms, as a signal
+// handler cannot wake it.
+SearchOutcome SearchOnAThread(const SearchQuery& query, const RunOptions& options,
+                              RunReports reports, const std::function<bool()>& stopWanted);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "search/run.h"
+#include "search/run_reports.h"
 
 // path TAB line LF, or with nullSeparated path NUL line NUL, written out at
 // once so that a reader sees each row as it is found. 0 when it was written,

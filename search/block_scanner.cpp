@@ -4,7 +4,7 @@
 
 #include "search/file_text.h"
 #include "search/line_ends.h"
-#include "search/stop_request.h"
+#include "search/this_run.h"
 
 namespace {
 

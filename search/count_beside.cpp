@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "search/stop_request.h"
+#include "search/this_run.h"
 
 namespace {
 
@@ -12,10 +12,11 @@ constexpr std::size_t kCountStackBytes = 256 * 1024;
 
 }  // namespace
 
-CountBeside::CountBeside(std::function<std::int32_t()> count,
+CountBeside::CountBeside(RunState& run, std::function<std::int32_t()> count,
                          std::function<void(std::int32_t)> counted, std::function<void()> known)
     : counted_(std::move(counted)),
-      thread_(kCountStackBytes, [this, count = std::move(count), known = std::move(known)] {
+      thread_(kCountStackBytes, [this, &run, count = std::move(count), known = std::move(known)] {
+        const WorkingForRun working(run);
         files_ = count();
         stoppedWhileCounting_ = IsStopRequested();
         {

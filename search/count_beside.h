@@ -15,15 +15,16 @@
 #include <mutex>
 
 #include "platform/system/thread.h"
+#include "search/run_state.h"
 
 class CountBeside {
  public:
-  // Starts `count` on a thread of its own; `counted` takes its result on the
-  // worker before any held step is taken. `known` is called on the count's
-  // thread once the result is there: the worker may be waiting for a long
-  // file, and what is held should not wait with it.
-  CountBeside(std::function<std::int32_t()> count, std::function<void(std::int32_t)> counted,
-              std::function<void()> known);
+  // Starts `count` on a thread of its own, which works for `run`; `counted`
+  // takes its result on the worker before any held step is taken. `known` is
+  // called on the count's thread once the result is there: the worker may be
+  // waiting for a long file, and what is held should not wait with it.
+  CountBeside(RunState& run, std::function<std::int32_t()> count,
+              std::function<void(std::int32_t)> counted, std::function<void()> known);
   // Waits for the count thread.
   ~CountBeside() = default;
   CountBeside(const CountBeside&) = delete;

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/system/paths.h"
-#include "search/stop_request.h"
+#include "search/this_run.h"
 
 namespace {
 

@@ -5,8 +5,6 @@
 #include "platform/system/paths.h"
 #include "search/text_rules.h"
 
-SearchQuery Query;
-
 namespace {
 
 constexpr char kTermSeparator = ';';

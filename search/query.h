@@ -20,10 +20,6 @@ struct SearchQuery {
   std::string RootPath;
 };
 
-// The program's one query: written by the front end before a run, read by
-// the run; the window keeps its inputs disabled while one runs.
-extern SearchQuery Query;
-
 SearchQuery MakeQuery(std::string_view terms, std::string_view types, std::string_view path);
 
 struct RootTest {

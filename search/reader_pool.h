@@ -21,6 +21,7 @@
 #include "search/disk_misses.h"
 #include "search/in_order_hand_back.h"
 #include "search/reader_budget.h"
+#include "search/run_hooks.h"
 #include "search/worker_first.h"
 
 class ReaderPool {
@@ -32,8 +33,9 @@ class ReaderPool {
   // `readers` only once files keep having to wait for the disk: on a warm
   // cache more threads than processors only take turns. Where the process may
   // hold few handles, fewer readers and files in flight are used, or none.
+  // `hooks` outlive the pool.
   ReaderPool(const std::vector<ContentTerm>& terms, int readers, bool asTheDiskNeeds,
-             Answer answer);
+             const RunHooks& hooks, Answer answer);
   // Waits for every file handed over, as WaitForAll does.
   ~ReaderPool();
   ReaderPool(const ReaderPool&) = delete;
@@ -111,6 +113,7 @@ class ReaderPool {
   void WaitUntilScanned(std::uint64_t count);
 
   std::vector<ContentTerm> terms_;
+  const RunHooks& hooks_;
   const ReaderBudget budget_;
   InOrderHandBack handBack_;
   CacheFirstReaders cacheFirst_;
@@ -126,10 +129,3 @@ class ReaderPool {
 
 // Reader threads alive now, in any pool: none once a run has ended.
 int RunningReaders();
-
-// Test seams, called on a reader thread before it opens the files it took
-// (one, or a batch), and around each file's scan; the path and the answer
-// (0: no match) come after it.
-extern void (*BeforeReaderOpens)();
-extern void (*BeforeReaderScan)();
-extern void (*AfterReaderScan)(const std::string& path, std::int64_t lineNumber);

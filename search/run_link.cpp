@@ -2,12 +2,17 @@
 
 #include <utility>
 
-std::shared_ptr<RunLink> RunLink::To(RunReports frontEnd) {
-  return std::make_shared<RunLink>(std::move(frontEnd));
+#include "search/run.h"
+
+std::shared_ptr<RunLink> RunLink::To(const SearchQuery& query, const RunOptions& options,
+                                     RunReports frontEnd) {
+  return std::make_shared<RunLink>(query, options, std::move(frontEnd));
 }
 
-RunLink::RunLink(RunReports frontEnd)
-    : frontEnd_(std::move(frontEnd)),
+RunLink::RunLink(const SearchQuery& query, const RunOptions& options, RunReports frontEnd)
+    : query_(query),
+      options_(options),
+      frontEnd_(std::move(frontEnd)),
       reports_{
           .phase =
               [this](RunPhase phase) {
@@ -49,8 +54,8 @@ void RunLink::Pass(const Report& report) {
   --reportsUnderWay_;
 }
 
-void RunLink::Run(bool withCount) {
-  RunSearch(reports_, withCount, state_);
+void RunLink::Run() {
+  RunSearch(query_, options_, reports_, state_);
 }
 
 bool RunLink::LetGo(const std::function<void()>& meanwhile) {

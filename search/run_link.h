@@ -14,8 +14,10 @@
 #include <functional>
 #include <memory>
 
-#include "search/run.h"
-#include "search/stop_request.h"
+#include "search/query.h"
+#include "search/run_options.h"
+#include "search/run_reports.h"
+#include "search/run_state.h"
 
 // How long a front end waits for a stopped run to wind down before it lets
 // the run go: well inside the tenth of a second a stop may take, and far more
@@ -26,15 +28,20 @@ class RunLink {
  public:
   // Shared by the run's thread and the front end: whichever lets go last
   // frees it.
-  static std::shared_ptr<RunLink> To(RunReports frontEnd);
+  // The link keeps its own copies of `query` and `options`: a run let go
+  // while a call blocks it must not see the next run's.
+  static std::shared_ptr<RunLink> To(const SearchQuery& query, const RunOptions& options,
+                                     RunReports frontEnd);
 
-  explicit RunLink(RunReports frontEnd);
+  RunLink(const SearchQuery& query, const RunOptions& options, RunReports frontEnd);
   RunLink(const RunLink&) = delete;
   RunLink& operator=(const RunLink&) = delete;
 
-  // On the run's thread: the run over Query, reporting through the link.
-  void Run(bool withCount);
+  // On the run's thread: the run, reporting through the link.
+  void Run();
 
+  // From the front end: the run winds down as soon as it can.
+  void RequestStop() { state_.StopRequested.store(1); }
   // From the front end, after a stop: the run shows at once what it has, as
   // a file it waits for may never come back.
   void Nudge() { state_.WakeTheWorker(); }
@@ -54,6 +61,8 @@ class RunLink {
   template <typename Report>
   void Pass(const Report& report);
 
+  const SearchQuery query_;
+  const RunOptions options_;
   const RunReports frontEnd_;
   const RunReports reports_;  // the run's: each passes on to the front end's
   RunState state_;

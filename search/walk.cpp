@@ -5,9 +5,7 @@
 
 #include "platform/system/folder_listing.h"
 #include "platform/system/paths.h"
-#include "search/stop_request.h"
-
-void (*BeforeFolderListed)(const std::string& path) = nullptr;
+#include "search/this_run.h"
 
 namespace {
 
@@ -21,8 +19,8 @@ bool IsDotEntry(std::string_view name) {
 // depth, and no stack overflows.
 class TreeWalk {
  public:
-  TreeWalk(const std::string& root, const WalkPass& pass)
-      : pass_(pass), path_(root), budget_(FolderListingBudget()) {}
+  TreeWalk(const std::string& root, const WalkPass& pass, const RunHooks& hooks)
+      : pass_(pass), hooks_(hooks), path_(root), budget_(FolderListingBudget()) {}
 
   void Run() {
     FolderListing root = OpenListing(path_);
@@ -91,8 +89,8 @@ class TreeWalk {
     }
     const std::size_t parentLength = path_.size();
     AppendToPath(path_, name);
-    if (BeforeFolderListed) {
-      BeforeFolderListed(path_);
+    if (hooks_.beforeFolderListed) {
+      hooks_.beforeFolderListed(path_);
     }
     FolderListing child = OpenEntryListing(listing);
     while (!child.IsOpen() && child.RanOutOfHandles() &&
@@ -220,6 +218,7 @@ class TreeWalk {
   }
 
   const WalkPass& pass_;
+  const RunHooks& hooks_;
   std::string path_;  // the current folder's path
   std::vector<Level> levels_;
   // The identities of the first `identified_` levels: the folders on the way
@@ -233,6 +232,6 @@ class TreeWalk {
 
 }  // namespace
 
-void WalkFolder(const std::string& folder, const WalkPass& pass) {
-  TreeWalk(folder, pass).Run();
+void WalkFolder(const std::string& folder, const WalkPass& pass, const RunHooks& hooks) {
+  TreeWalk(folder, pass, hooks).Run();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/system/folder_listing.h"
+#include "search/run_hooks.h"
 
 struct WalkPass {
   // `listing` stands at the file's entry, so the file can be opened where it
@@ -22,13 +23,11 @@ struct WalkPass {
   std::function<bool()> freeHandles;
 };
 
-// A test seam, called before the walk lists a folder below its root, with the
-// folder's path: a test holds it there as a dead share would.
-extern void (*BeforeFolderListed)(const std::string& path);
-
 // The stop flag is looked at before each entry: on a stop the levels end one
 // by one, each with its folder-end step, and no further entry is handed on.
 // A folder that cannot be listed for want of handles or memory, or an entry
 // whose kind cannot be told for want of memory, notes the shortage, which ends
 // the run as incomplete.
-void WalkFolder(const std::string& folder, const WalkPass& pass);
+// `hooks.beforeFolderListed` is called before each folder below the root is
+// listed.
+void WalkFolder(const std::string& folder, const WalkPass& pass, const RunHooks& hooks = {});

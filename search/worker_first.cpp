@@ -1,6 +1,6 @@
 #include "search/worker_first.h"
 
-#include "search/stop_request.h"
+#include "search/this_run.h"
 
 WorkerFirst::Outcome WorkerFirst::ScanCached(const FolderListing& listing, BlockScanner& scanner,
                                              ReadOnlyFile& file, std::int64_t& lineNumber,

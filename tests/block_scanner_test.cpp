@@ -9,8 +9,8 @@
 #include "search/line_ends.h"
 #include "search/line_reader.h"
 #include "search/query.h"
-#include "search/stop_request.h"
 #include "search/text_rules.h"
+#include "search/this_run.h"
 #include "tests/fixture_tree.h"
 #include "tests/scan_reference.h"
 
@@ -401,15 +401,17 @@ TEST(BlockScannerTest, CountLineEndsAgreesWithTheLineRules) {
   }
 }
 
+// The scans work for a run of their own, which the tests stop.
 class BlockScannerStopTest : public ::testing::Test {
  protected:
-  void TearDown() override { StopRequested = 0; }
+  RunState run_;
 };
 
 TEST_F(BlockScannerStopTest, AStopBeforeTheScanReadsNothing) {
   FixtureTree tree;
   const std::string path = tree.File("match", "foo\n");
-  StopRequested = 1;
+  run_.StopRequested = 1;
+  const WorkingForRun working(run_);
   EXPECT_EQ(FirstMatchingLineByBlocks(path, Utf8Forms({"FOO"}), kScanBlockSize, WidestVectorPath()),
             0)
       << "line 1 would match if a block had been read";
@@ -423,10 +425,11 @@ TEST_F(BlockScannerStopTest, AStopInsideAHugeLineTakesEffectAtTheNextBlock) {
   const std::string path = tree.File("huge", std::string(1 << 20, 'x'));
   ResizeSparse(path, 1LL << 40);
   auto scan = std::async(std::launch::async, [&] {
+    const WorkingForRun working(run_);
     return FirstMatchingLineByBlocks(path, Utf8Forms({"FOO"}), kScanBlockSize, WidestVectorPath());
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  StopRequested = 1;
+  run_.StopRequested = 1;
   ASSERT_EQ(scan.wait_for(std::chrono::seconds(30)), std::future_status::ready)
       << "the scan did not heed the stop";
   EXPECT_EQ(scan.get(), 0);

@@ -4,20 +4,25 @@
 
 #include "window/main_loop.h"
 
+SearchControl& WindowSearch() {
+  static SearchControl search;
+  return search;
+}
+
 bool ServeUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
       return false;
     }
-    DispatchEvent(WaitEvent(25));
+    DispatchEvent(WindowSearch(), WaitEvent(25));
   }
   return true;
 }
 
 void ServePending() {
   for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
-    DispatchEvent(event);
+    DispatchEvent(WindowSearch(), event);
   }
 }
 

@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "platform/toolkit/ui_event.h"
+#include "window/search_control.h"
+
+// The search control of the one window that the GUI tests share, as the
+// program has one; each test hands its options in here.
+SearchControl& WindowSearch();
 
 // Serves the window until `done` holds; false when it does not within the time.
 // The bound only ends a hang: under the 32-bit emulator on a busy machine the

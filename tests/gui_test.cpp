@@ -38,7 +38,6 @@
 #include "platform/toolkit/worker_thread.h"
 #include "search/query.h"
 #include "search/run.h"
-#include "search/stop_request.h"
 #include "tests/event_serving.h"
 #include "tests/fixture_tree.h"
 #include "tests/gui_test_fixture.h"
@@ -51,7 +50,7 @@
 #include "window/query_fields.h"
 #include "window/result_commands.h"
 #include "window/run_view.h"
-#include "window/start_stop.h"
+#include "window/search_control.h"
 
 namespace {
 
@@ -247,10 +246,10 @@ TEST_F(GuiTest, AFolderDroppedOnThePathFieldBecomesTheRootWithItsBytes) {
   EXPECT_EQ(GetControlText(PathField), folder + "/");
   const std::vector<UiEvent> events = TakePending();
   ASSERT_EQ(events.size(), 1u) << "one text change";
-  DispatchEvent(events[0]);
-  EXPECT_EQ(Query.RootPath, folder);
+  DispatchEvent(WindowSearch(), events[0]);
+  EXPECT_EQ(WindowSearch().Query().RootPath, folder);
   ASSERT_TRUE(Button(StartButton)->isEnabled());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   ASSERT_TRUE(ServeUntil(SearchFinished));
   ASSERT_EQ(RowCount(ResultView), 1);
   EXPECT_EQ(RowText(ResultView, 0, 0), folder + "/g.txt");
@@ -285,7 +284,7 @@ TEST_F(GuiTest, APasteOverBytesThatAreNotUtf8SearchesTheFolderItSpells) {
   QTest::keyClick(Field(PathField), Qt::Key_V, Qt::ControlModifier);
   ServePending();
   EXPECT_EQ(GetControlText(PathField), pasted + "/");
-  EXPECT_EQ(Query.RootPath, pasted);
+  EXPECT_EQ(WindowSearch().Query().RootPath, pasted);
   QTest::keyClick(Field(PathField), Qt::Key_Return);
   ServePending();
   ASSERT_TRUE(ServeUntil(SearchFinished));
@@ -370,9 +369,9 @@ TEST_F(GuiTest, TheStopWaitLaysOutASizeChangeAndDropsEverythingElse) {
   FixtureTree tree;
   EndlessFile(tree, "endless.txt");
   SetFields("never there", "", tree.root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   ASSERT_TRUE(ServeUntil([] { return Status(0) == "Bereite Suche vor"; }));
-  ASSERT_TRUE(IsWorkerRunning());
+  ASSERT_TRUE(WindowSearch().IsWorkerRunning());
 
   // Queued now, so that the stop wait is the first to serve them; the worker
   // cannot end before, since its last window calls wait for the same wait.
@@ -383,14 +382,14 @@ TEST_F(GuiTest, TheStopWaitLaysOutASizeChangeAndDropsEverythingElse) {
         QTest::mouseClick(Button(StartButton), Qt::LeftButton);
       },
       Qt::QueuedConnection);
-  DispatchEvent({.kind = ControlEvent, .control = StartButton});
-  EXPECT_FALSE(IsWorkerRunning());
+  DispatchEvent(WindowSearch(), {.kind = ControlEvent, .control = StartButton});
+  EXPECT_FALSE(WindowSearch().IsWorkerRunning());
   const int sh = StatusHeight(StatusBar);
   EXPECT_EQ(List()->geometry(), QRect(5, 70, 890, 500 - sh - 75));
   EXPECT_EQ(Button(StartButton)->geometry(), QRect(795, 5, 100, 40));
   EXPECT_EQ(Field(PathField)->width(), 715);
   ServePending();
-  EXPECT_FALSE(IsWorkerRunning()) << "the click during the stop wait was dropped";
+  EXPECT_FALSE(WindowSearch().IsWorkerRunning()) << "the click during the stop wait was dropped";
   TopWindow()->resize(800, 475);
   ServePending();
 }
@@ -401,14 +400,17 @@ TEST_F(GuiTest, ThousandStartStopCyclesEndWithoutADeadlock) {
   tree.File("sub/b.txt", "y\nx\n");
   SetFields("x", "", tree.root());
   for (int cycle = 0; cycle < 1000; ++cycle) {
-    DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+    DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
     // Stops the run, or starts another when the first has already ended.
-    DispatchEvent({.kind = ControlEvent, .control = StartButton});
+    DispatchEvent(WindowSearch(), {.kind = ControlEvent, .control = StartButton});
   }
   ASSERT_TRUE(ServeUntil(SearchFinished, 5000));
-  EXPECT_EQ(StopRequested.load(), 0);
   EXPECT_TRUE(Field(TermField)->isEnabled());
   EXPECT_TRUE(Status(0).ends_with(kCountText)) << Status(0);
+  // No stop carries over: the next run searches the whole tree.
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil(SearchFinished, 5000));
+  EXPECT_EQ(Status(0), "2" + kCountText);
 }
 
 // When no thread can be made, the command does not stay in the stop state:
@@ -425,8 +427,8 @@ TEST_F(GuiTest, AWorkerThatCannotStartLeavesTheWindowReadyForTheNextTry) {
     }
     int failures = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-      failures += IsWorkerRunning() ? 1 : 0;
+      DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
+      failures += WindowSearch().IsWorkerRunning() ? 1 : 0;
       failures += Button(StartButton)->text() == "Suche starten" ? 0 : 1;
       for (int input : {TermField, TypesField, PathField, ChooseButton}) {
         failures += ControlWidget(input)->isEnabled() ? 0 : 1;
@@ -451,8 +453,8 @@ TEST_F(GuiTest, ASearchShortOfHandlesSaysItIsIncomplete) {
     if (::setrlimit(RLIMIT_NOFILE, &one) != 0) {
       return 100;
     }
-    DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-    if (!ServeUntil([] { return !IsWorkerRunning(); })) {
+    DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
+    if (!ServeUntil([] { return !WindowSearch().IsWorkerRunning(); })) {
       return 101;
     }
     int failures = 0;
@@ -491,7 +493,7 @@ TEST_F(GuiTest, ChooseButtonPutsTheChosenFolderIntoPathField) {
   QTest::mouseClick(Button(ChooseButton), Qt::LeftButton);
   ServePending();
   EXPECT_EQ(GetControlText(PathField), tree.Path("chosen") + "/");
-  EXPECT_EQ(Query.RootPath, tree.Path("chosen"));
+  EXPECT_EQ(WindowSearch().Query().RootPath, tree.Path("chosen"));
   EXPECT_TRUE(Button(StartButton)->isEnabled()) << "the query was rebuilt";
 }
 
@@ -585,10 +587,10 @@ printf '%s\0' "$(pwd -P)" "$@" > "$VARIMO_TEST_RECORD.part"
     ServePending();
     EXPECT_EQ(launched(), (Fields{folder, path})) << "double-click";
     // The items as the menu hands them to the event loop.
-    DispatchEvent({.kind = MenuEvent, .item = OpenItem});
+    DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = OpenItem});
     EXPECT_EQ(launched(), (Fields{folder, path})) << "Öffnen";
     // No file manager answers on the bus here: the folder is opened.
-    DispatchEvent({.kind = MenuEvent, .item = OpenFolderItem});
+    DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = OpenFolderItem});
     EXPECT_EQ(launched(), (Fields{folder, folder + "/"})) << "Übergeordneten Ordner öffnen";
   }
   EXPECT_FALSE(std::filesystem::exists(root + "/x")) << "no shell saw the path";

@@ -11,15 +11,13 @@
 #include "window/controls.h"
 #include "window/main_window.h"
 #include "window/query_fields.h"
-#include "window/start_stop.h"
+#include "window/search_control.h"
 
 void GuiTest::TearDown() {
-  if (IsWorkerRunning()) {
-    StopSearch();
+  if (WindowSearch().IsWorkerRunning()) {
+    WindowSearch().StopSearch();
   }
-  CountBesideTheSearch = true;  // as the program has it
-  ReaderThreads = kReadersAsNeeded;
-  BeforeFileScan = nullptr;
+  WindowSearch().Options() = {};  // as the program has them
   LetGoOfTheKeys();
   ServePending();
 }
@@ -32,7 +30,7 @@ void SetFields(const std::string& terms, const std::string& types, const std::st
 }
 
 bool SearchFinished() {
-  return !IsWorkerRunning() && Caption(StartButton) == "Suche starten";
+  return !WindowSearch().IsWorkerRunning() && Caption(StartButton) == "Suche starten";
 }
 
 bool HasMenuEvent(const std::vector<UiEvent>& events, int item) {
@@ -54,9 +52,9 @@ int RunGuiTests(int argc, char** argv, const std::string& firstTest) {
     return 1;
   }
   RegisterReturnShortcut(StartShortcut);
-  RebuildQuery();
+  WindowSearch().RebuildQuery();
   const int result = RUN_ALL_TESTS();
-  EndSearches();
+  WindowSearch().EndSearches();
   StopWindowToolkit();
   return result;
 }

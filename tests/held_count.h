@@ -9,9 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "search/reader_pool.h"
-#include "search/run.h"
-#include "search/stop_request.h"
+#include "search/run_options.h"
+#include "search/this_run.h"
 
 namespace held_count {
 
@@ -28,12 +27,12 @@ inline void HoldUntilReleased() {
   countHeld = true;
   std::unique_lock lock(gate);
   gateMoved.wait(lock, [] { return released; });
+  releasedAfterTheStop = ThisRun().StopRequested.load() != 0;
 }
 
 // Lets the count go; the test calls it from an event that the stop wait
 // serves, so that the count ends cut short by the stop.
 inline void Release() {
-  releasedAfterTheStop = StopRequested.load() != 0;
   const std::lock_guard lock(gate);
   released = true;
   gateMoved.notify_all();
@@ -43,12 +42,12 @@ inline void CountReaderScan(const std::string&, std::int64_t) {
   ++readerScans;
 }
 
-// Holds the count of the next run and counts its readers' scans; the
-// destructor lets the count go, also after a failure, and lets later runs
-// count as usual.
+// Holds the count of the next run with `options` and counts its readers'
+// scans; the destructor lets the count go, also after a failure, and lets
+// later runs count as usual.
 class Hold {
  public:
-  Hold() {
+  explicit Hold(RunOptions& options) : options_(options) {
     countHeld = false;
     readerScans = 0;
     releasedAfterTheStop = false;
@@ -56,16 +55,19 @@ class Hold {
       const std::lock_guard lock(gate);
       released = false;
     }
-    BeforeCountBeside = HoldUntilReleased;
-    AfterReaderScan = CountReaderScan;
+    options_.hooks.beforeCountBeside = HoldUntilReleased;
+    options_.hooks.afterReaderScan = CountReaderScan;
   }
   ~Hold() {
     Release();
-    BeforeCountBeside = nullptr;
-    AfterReaderScan = nullptr;
+    options_.hooks.beforeCountBeside = nullptr;
+    options_.hooks.afterReaderScan = nullptr;
   }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
+
+ private:
+  RunOptions& options_;
 };
 
 }  // namespace held_count

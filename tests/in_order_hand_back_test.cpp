@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/system/paths.h"
-#include "search/stop_request.h"
+#include "search/this_run.h"
 
 namespace {
 
@@ -14,7 +14,9 @@ namespace {
 // memory: no reader is needed to watch the line pass them on.
 class InOrderHandBackTest : public ::testing::Test {
  protected:
-  void TearDown() override { StopRequested = 0; }
+  // The worker's side works for a run of its own, which a test stops.
+  RunState run_;
+  const WorkingForRun working_{run_};
 
   std::vector<std::string> rows_;
   std::vector<std::string> events_;
@@ -67,7 +69,7 @@ TEST_F(InOrderHandBackTest, AWakeThatPassesOnTheLastNewsEndsTheWait) {
 
 TEST_F(InOrderHandBackTest, RowsEndAtTheFirstFileNotSearchedWhole) {
   handBack_.HandOver("d", "a", 1);
-  StopRequested = 1;
+  run_.StopRequested = 1;
   handBack_.HandOver("d", "cut", 0);    // the stop may have cut its scan short
   handBack_.HandOver("d", "later", 5);  // a match found ahead of it
   handBack_.HandOver("d", "unnumbered", 2);

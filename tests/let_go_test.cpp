@@ -14,8 +14,6 @@
 #include "search/reader_pool.h"
 #include "search/run.h"
 #include "search/run_link.h"
-#include "search/stop_request.h"
-#include "search/walk.h"
 #include "tests/fixture_tree.h"
 #include "tests/recorded_run.h"
 
@@ -55,12 +53,6 @@ class HeldCall {
   bool released_ = false;
 };
 
-HeldCall* Held = nullptr;
-
-void ArriveAtHeld(const std::string& path) {
-  Held->Arrive(path);
-}
-
 // The reports of a run on a thread of its own, as a front end gets them.
 class ReportsSoFar {
  public:
@@ -97,8 +89,8 @@ class ReportsSoFar {
 
 struct HeldCase {
   const char* name;
-  int readers;       // ReaderThreads
-  bool countBeside;  // CountBesideTheSearch
+  int readers;       // RunOptions::readerThreads
+  bool countBeside;  // RunOptions::countBeside
   bool heldListing;  // a folder's listing, else a file's read
   int visit;         // which call at the path is held
   bool rowsBefore;   // the rows before the held path are shown, else none
@@ -108,17 +100,7 @@ void PrintTo(const HeldCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class LetGoTest : public ::testing::TestWithParam<HeldCase> {
- protected:
-  void TearDown() override {
-    StopRequested = 0;
-    ReaderThreads = kReadersAsNeeded;
-    CountBesideTheSearch = true;
-    BeforeFileScan = nullptr;
-    BeforeFolderListed = nullptr;
-    BeforeCountBeside = nullptr;
-  }
-};
+using LetGoTest = ::testing::TestWithParam<HeldCase>;
 
 TEST_P(LetGoTest, AHeldRunIsLetGoWithTheRowsBeforeTheHeldCallAndTheNextRunIsWhole) {
   const HeldCase& c = GetParam();
@@ -128,11 +110,12 @@ TEST_P(LetGoTest, AHeldRunIsLetGoWithTheRowsBeforeTheHeldCallAndTheNextRunIsWhol
   }
   tree.File("sub/a", "Treffer\n");
   tree.File("sub/b", "Treffer\n");
-  ReaderThreads = c.readers;
-  CountBesideTheSearch = c.countBeside;
+  RunOptions options;
+  options.readerThreads = c.readers;
+  options.countBeside = c.countBeside;
 
   // Every file matches, so the rows of a whole run are the walk's order.
-  const Reports whole = RowsOf(RecordRun("treffer", "", tree.root()));
+  const Reports whole = RowsOf(RecordRun("treffer", "", tree.root(), {}, options));
   ASSERT_EQ(whole.size(), 42u);
   std::size_t heldAt = 0;
   std::string heldPath;
@@ -148,22 +131,21 @@ TEST_P(LetGoTest, AHeldRunIsLetGoWithTheRowsBeforeTheHeldCallAndTheNextRunIsWhol
   const Reports rowsBefore(whole.begin(), whole.begin() + (c.rowsBefore ? heldAt : 0));
 
   HeldCall held(heldPath, c.visit);
-  Held = &held;
-  (c.heldListing ? BeforeFolderListed : BeforeFileScan) = ArriveAtHeld;
+  const auto arrive = [&held](const std::string& path) { held.Arrive(path); };
+  (c.heldListing ? options.hooks.beforeFolderListed : options.hooks.beforeFileScan) = arrive;
   // The count beside ends only once the search waits for the held call: what
   // it held meanwhile must still reach the front end.
-  BeforeCountBeside = [] { Held->WaitUntilReached(); };
+  options.hooks.beforeCountBeside = [&held] { held.WaitUntilReached(); };
   ReportsSoFar shown;
-  Query = MakeQuery("treffer", "", tree.root());
-  const auto link = RunLink::To(shown.Recorder());
-  Thread run(256 * 1024, [link] { link->Run(true); });
+  const auto link = RunLink::To(MakeQuery("treffer", "", tree.root()), options, shown.Recorder());
+  Thread run(256 * 1024, [link] { link->Run(); });
   ASSERT_TRUE(run.Started());
   held.WaitUntilReached();
   // What one thread would have shown by now has reached the front end, also
   // what the count beside held while the search waits for the held file.
   shown.WaitForRows(rowsBefore.size());
 
-  StopRequested = 1;
+  link->RequestStop();
   ASSERT_TRUE(link->LetGo([] {}));
   const Reports atTheLetGo = shown.Now();
   EXPECT_EQ(RowsOf(atTheLetGo), rowsBefore);
@@ -171,8 +153,7 @@ TEST_P(LetGoTest, AHeldRunIsLetGoWithTheRowsBeforeTheHeldCallAndTheNextRunIsWhol
   EXPECT_EQ(EndOf(atTheLetGo), Report{}) << "the front end shows the end itself";
 
   // The next run, while the first is still held, is whole.
-  StopRequested = 0;
-  EXPECT_EQ(RowsOf(RecordRun("treffer", "", tree.root())), whole);
+  EXPECT_EQ(RowsOf(RecordRun("treffer", "", tree.root(), {}, options)), whole);
 
   // Once its call returns the held run winds down, and nothing of it reaches
   // the front end any more.

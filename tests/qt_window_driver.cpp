@@ -27,7 +27,6 @@
 #include "tests/qt_window_driver.h"
 #include "tests/window_driver.h"
 #include "window/controls.h"
-#include "window/start_stop.h"
 
 namespace {
 

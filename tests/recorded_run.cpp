@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "search/query.h"
+#include "search/this_run.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ Report End(std::int64_t filesWithMatches, bool stopped, Shortage shortage) {
 }
 
 Reports RecordRun(const std::string& terms, const std::string& types, const std::string& path,
-                  const std::function<void(const Report&)>& whenReported) {
-  Query = MakeQuery(terms, types, path);
+                  const std::function<void(const Report&)>& whenReported, const RunOptions& options,
+                  RunState& state) {
   Reports reports;
   const auto record = [&](Report report) {
     reports.push_back(report);
@@ -71,7 +72,8 @@ Reports RecordRun(const std::string& terms, const std::string& types, const std:
       whenReported(report);
     }
   };
-  RunSearch({.phase = [&](RunPhase phase) { record(PhaseReport(phase)); },
+  RunSearch(MakeQuery(terms, types, path), options,
+            {.phase = [&](RunPhase phase) { record(PhaseReport(phase)); },
              .progress = [&](const std::string& folder, std::int32_t scanned,
                              std::int32_t counted) { record(Progress(folder, scanned, counted)); },
              .row = [&](ResultRecord row) { record(Row(row.path, row.lineNumber)); },
@@ -79,8 +81,19 @@ Reports RecordRun(const std::string& terms, const std::string& types, const std:
                  [&](const RunEnd& end) {
                    record(End(end.filesWithMatches, end.stopped, end.shortage));
                  }},
-            true);
+            state);
   return reports;
+}
+
+Reports RecordRun(const std::string& terms, const std::string& types, const std::string& path,
+                  const std::function<void(const Report&)>& whenReported,
+                  const RunOptions& options) {
+  RunState state;
+  return RecordRun(terms, types, path, whenReported, options, state);
+}
+
+void StopThisRun() {
+  ThisRun().StopRequested = 1;
 }
 
 Reports RowsOf(const Reports& reports) {

@@ -28,11 +28,19 @@ Report Progress(const std::string& folder, std::int64_t scanned, std::int64_t co
 Report Row(const std::string& path, const std::string& line);
 Report End(std::int64_t filesWithMatches, bool stopped = false, Shortage shortage = Shortage::None);
 
-// Runs the engine over the query of the three texts, as the window does (the
-// files counted), and records every report; `whenReported` sees each as it
-// comes, on the worker.
+// Runs the engine over the query of the three texts with `options` (by
+// default as the window does: the files counted) and `state`, and records
+// every report; `whenReported` sees each as it comes, on the worker.
 Reports RecordRun(const std::string& terms, const std::string& types, const std::string& path,
-                  const std::function<void(const Report&)>& whenReported = {});
+                  const std::function<void(const Report&)>& whenReported, const RunOptions& options,
+                  RunState& state);
+Reports RecordRun(const std::string& terms, const std::string& types, const std::string& path,
+                  const std::function<void(const Report&)>& whenReported = {},
+                  const RunOptions& options = {});
+
+// From a report or a hook of a run, on a thread that works for it: stops the
+// run.
+void StopThisRun();
 
 Reports RowsOf(const Reports& reports);
 Reports ProgressOf(const Reports& reports);

@@ -202,7 +202,7 @@ TEST_F(ResultCommandsTest, ChooseRootFolderFillsThePathAndRebuilds) {
   SetControlText(TermField, "foo");
   headless::AnswerFolderChooser(root_ + "/");
   headless::StartRecording();
-  ChooseRootFolder();
+  EXPECT_EQ(ChooseRootFolder().RootPath, root_) << "the query follows the chosen folder";
   EXPECT_EQ(GetControlText(PathField), root_ + "/");
   EXPECT_FALSE(headless::IsDisabled(StartButton));
   const std::vector<headless::WindowCall> chosen = {
@@ -216,7 +216,7 @@ TEST_F(ResultCommandsTest, ChooseRootFolderFillsThePathAndRebuilds) {
   // the term has gone meanwhile, so StartButton turns disabled).
   SetControlText(TermField, "");
   headless::StartRecording();
-  ChooseRootFolder();
+  EXPECT_EQ(ChooseRootFolder().TermList.front(), "") << "the query follows the fields";
   EXPECT_EQ(GetControlText(PathField), root_ + "/");
   const std::vector<headless::WindowCall> cancelled = {
       {"PickFolder", -1, -1, 0, "Pfad wählen...", {""}},

@@ -35,8 +35,8 @@
 #include "platform/system/read_only_file.h"
 #include "search/query.h"
 #include "search/reader_pool.h"
-#include "search/stop_request.h"
 #include "search/text_rules.h"
+#include "search/this_run.h"
 #include "tests/cached_reads.h"
 #include "tests/fixture_tree.h"
 #include "tests/recorded_run.h"
@@ -47,29 +47,32 @@ namespace {
 
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override { StopRequested = 0; }
   void TearDown() override {
-    StopRequested = 0;
-    ReaderThreads = kReadersAsNeeded;
-    BeforeReaderOpens = nullptr;
-    BeforeReaderScan = nullptr;
-    AfterReaderScan = nullptr;
-    BeforeCountBeside = nullptr;
     FileBatch::Forbid(false);
     FileBatch::Refuse(FileBatch::Refusal::None);
     ReadOnlyFile::RefuseOpensOf(nullptr, 0);
 #ifndef _WIN32
     RefuseKindsOf(nullptr, 0);
 #endif
-    CountBesideTheSearch = true;
   }
 
-  // What the run reported, in order.
-  static Reports Run(const std::string& terms, const std::string& types, const std::string& path,
-                     const std::function<void(const Report&)>& whenReported = {}) {
-    return RecordRun(terms, types, path, whenReported);
+  // What a run with `options` reported, in order; stopped before it starts
+  // while `stopBeforeTheRun`.
+  Reports Run(const std::string& terms, const std::string& types, const std::string& path,
+              const std::function<void(const Report&)>& whenReported = {}) {
+    RunState state;
+    return RunIn(state, terms, types, path, whenReported);
+  }
+  // The same, with a state that another thread may stop.
+  Reports RunIn(RunState& state, const std::string& terms, const std::string& types,
+                const std::string& path,
+                const std::function<void(const Report&)>& whenReported = {}) {
+    state.StopRequested = stopBeforeTheRun ? 1 : 0;
+    return RecordRun(terms, types, path, whenReported, options, state);
   }
 
+  RunOptions options;
+  bool stopBeforeTheRun = false;
   FixtureTree tree;
 };
 
@@ -122,7 +125,7 @@ TEST_F(RunTest, ProgressEveryTwoHundredFiftyFilesAtFolderEnds) {
 TEST_F(RunTest, StopBeforeTheRunReadsNoLine) {
   tree.File("a.txt", "foo\n");
   tree.File("sub/b.txt", "foo\n");
-  StopRequested = 1;
+  stopBeforeTheRun = true;
   const Reports reports = Run("foo", "", tree.root());
   EXPECT_TRUE(RowsOf(reports).empty());
   EXPECT_EQ(reports.back(), End(0, true)) << "the stopped run still ends in full";
@@ -137,7 +140,7 @@ TEST_F(RunTest, AfterAStopNoFileIsOpened) {
   }
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ::inotify_add_watch(watch, tree.root().c_str(), IN_OPEN);
-  StopRequested = 1;
+  stopBeforeTheRun = true;
   const Reports reports = Run("foo", "", tree.root());
   int filesOpened = 0;
   alignas(inotify_event) char events[64 * 1024];
@@ -163,12 +166,12 @@ TEST_F(RunTest, StopDuringTheSearchKeepsWhatWasFound) {
   // The first folder end reports progress: stop there, as a click would.
   const auto stopAtTheFirstFolder = [&](const Report& report) {
     if (report.kind == "progress" && report.text == firstFolder) {
-      StopRequested = 1;
+      StopThisRun();
     }
   };
   for (const int readers : {1, 8}) {
-    StopRequested = 0;
-    ReaderThreads = readers;
+    stopBeforeTheRun = false;
+    options.readerThreads = readers;
     const Reports reports = Run("foo", "", tree.root(), stopAtTheFirstFolder);
     const Reports rows = RowsOf(reports);
     // Readers may have scanned files further on before the text was shown:
@@ -243,7 +246,7 @@ TEST_F(RunTest, TermsWithUmlautsFindFilesInEachForm) {
   };
   // The worker alone, and readers beside it.
   for (const int readers : {1, kReadersAsNeeded}) {
-    ReaderThreads = readers;
+    options.readerThreads = readers;
     EXPECT_EQ(rowsFor("größe"), (std::vector<std::string>{utf16Be + ":2", utf16 + ":3", utf8 + ":2",
                                                           windows1252 + ":1"}))
         << readers;
@@ -261,14 +264,14 @@ TEST_F(RunTest, FewHandlesLoseNoRow) {
       tree.File("d" + std::to_string(folder) + "/e/f" + std::to_string(file), "foo\n");
     }
   }
-  ReaderThreads = 1;
+  options.readerThreads = 1;
   const Reports alone = RowsOf(Run("foo", "", tree.root()));
   ASSERT_EQ(alone.size(), 360u);
   for (const rlim_t handles : {16, 20, 28}) {
     EXPECT_EQ(RunInChild([&] {
                 const rlimit few{handles, handles};
                 ::setrlimit(RLIMIT_NOFILE, &few);
-                ReaderThreads = 8;
+                options.readerThreads = 8;
                 return RowsOf(Run("foo", "", tree.root())) == alone ? 0 : 1;
               }),
               0)
@@ -280,7 +283,7 @@ TEST_F(RunTest, DeepTreeWithFewHandlesGivesTheRowsOfOneThread) {
   // Each file of a deep chain lies in a folder of its own, so each file in
   // flight holds a handle of its own beside the walk's listings.
   const FolderChain chain(tree.root(), 1000, 1, "folder", "x\nneedle\n");
-  ReaderThreads = 1;
+  options.readerThreads = 1;
   const Reports alone = Run("needle", "", tree.root());
   ASSERT_EQ(RowsOf(alone).size(), 1000u);
   for (const rlim_t handles : {16, 20, 24, 30, 40, 50, 64, 100, 150}) {
@@ -288,7 +291,7 @@ TEST_F(RunTest, DeepTreeWithFewHandlesGivesTheRowsOfOneThread) {
       EXPECT_EQ(RunInChild([&] {
                   const rlimit few{handles, handles};
                   ::setrlimit(RLIMIT_NOFILE, &few);
-                  ReaderThreads = readers;
+                  options.readerThreads = readers;
                   return Run("needle", "", tree.root()) == alone ? 0 : 1;
                 }),
                 0)
@@ -309,7 +312,7 @@ TEST_F(RunTest, ShortOfHandlesEndsAsIncomplete) {
                 const rlimit one{static_cast<rlim_t>(lowestFree) + 1,
                                  static_cast<rlim_t>(lowestFree) + 1};
                 ::setrlimit(RLIMIT_NOFILE, &one);
-                ReaderThreads = readers;
+                options.readerThreads = readers;
                 const Reports reports = Run("foo", "", tree.root());
                 return reports.back() == End(0, false, Shortage::FileHandles) ? 0 : 1;
               }),
@@ -366,18 +369,22 @@ TEST_F(RunTest, ARowThatMemoryCannotHoldEndsTheRowsThere) {
   // with no gap where the lost row was.
   MakeMixedTree(tree);
   std::vector<ResultRecord> alone;
-  Query = MakeQuery("foo", "", tree.root());
-  ReaderThreads = 1;
+  const SearchQuery query = MakeQuery("foo", "", tree.root());
+  options.readerThreads = 1;
+  options.withCount = false;
   RunEnd end;
   RunReports reports{.phase = [](RunPhase) {},
                      .progress = [](const std::string&, std::int32_t, std::int32_t) {},
                      .row = [&](ResultRecord row) { alone.push_back(std::move(row)); },
                      .ended = [&end](const RunEnd& ended) { end = ended; }};
-  RunSearch(reports, false);
+  {
+    RunState state;
+    RunSearch(query, options, reports, state);
+  }
   ASSERT_GT(alone.size(), 100u);
   for (const int readers : {kReadersAsNeeded, 8}) {
     for (const std::size_t lost : {std::size_t{0}, std::size_t{57}, alone.size() - 1}) {
-      ReaderThreads = readers;
+      options.readerThreads = readers;
       std::vector<ResultRecord> taken;
       bool thrown = false;
       reports.row = [&](ResultRecord row) {
@@ -388,7 +395,8 @@ TEST_F(RunTest, ARowThatMemoryCannotHoldEndsTheRowsThere) {
         }
         taken.push_back(std::move(row));
       };
-      RunSearch(reports, false);
+      RunState state;
+      RunSearch(query, options, reports, state);
       EXPECT_EQ(end.shortage, Shortage::Memory) << readers << " readers, row " << lost;
       EXPECT_EQ(end.filesWithMatches, static_cast<std::int32_t>(lost))
           << "only the rows taken count, " << readers << " readers, row " << lost;
@@ -400,12 +408,12 @@ TEST_F(RunTest, ARowThatMemoryCannotHoldEndsTheRowsThere) {
 
 TEST_F(RunTest, ReadersAnswerInWalkOrderWhateverTheirPace) {
   MakeMixedTree(tree);
-  ReaderThreads = 1;
+  options.readerThreads = 1;
   const Reports alone = Run("foo;zzz", "", tree.root());
   ASSERT_GT(RowsOf(alone).size(), 150u);
-  BeforeReaderScan = RandomPause;
+  options.hooks.beforeReaderScan = RandomPause;
   for (int readers : {2, 3, 8}) {
-    ReaderThreads = readers;
+    options.readerThreads = readers;
     // The whole record: rows and their order, progress texts, the count.
     EXPECT_EQ(Run("foo;zzz", "", tree.root()), alone) << readers << " readers";
   }
@@ -416,7 +424,7 @@ TEST_F(RunTest, FilesReadInBatchesOrOneByOneShowTheSame) {
   // Where the system offers batches, the run must use them.
   const bool offered = FileBatch(2).Batches();
   for (const int readers : {kReadersAsNeeded, 2, 8}) {
-    ReaderThreads = readers;
+    options.readerThreads = readers;
     FileBatch::Forbid(true);
     const Reports oneByOne = Run("foo;zzz", "", tree.root());
     ASSERT_GT(RowsOf(oneByOne).size(), 150u);
@@ -471,12 +479,12 @@ TEST_F(RunTest, AFileBeyondFourGiBIsSearchedToItsEndByEveryReader) {
   };
   // On a single processor the worker may take the file itself.
   const bool readersScan = UsableProcessors() > 1;
-  AfterReaderScan = RecordReaderLine;
+  options.hooks.afterReaderScan = RecordReaderLine;
   for (const Mode& mode : modes) {
     if (mode.batches && !FileBatch(2).Batches()) {
       continue;  // no batches here: the mode before was the readers' only one
     }
-    ReaderThreads = mode.readers;
+    options.readerThreads = mode.readers;
     FileBatch::Forbid(!mode.batches);
     readerLines.clear();
     const std::uint64_t batched = FileBatch::FilesOpenedInBatches();
@@ -521,7 +529,7 @@ void GiveTheHandlesBack(const std::string&, std::int64_t) {
 
 TEST_F(RunTest, AReaderWithoutAHandleHandsItsFileBack) {
   MakeMixedTree(tree);
-  ReaderThreads = 1;
+  options.readerThreads = 1;
   const Reports alone = Run("foo;zzz", "", tree.root());
   for (const bool batches : {true, false}) {
     for (const int readers : {2, 8}) {
@@ -530,9 +538,9 @@ TEST_F(RunTest, AReaderWithoutAHandleHandsItsFileBack) {
                   const rlimit some{4096, 4096};
                   ::setrlimit(RLIMIT_NOFILE, &some);
                   FileBatch::Forbid(!batches);
-                  ReaderThreads = readers;
-                  BeforeReaderOpens = TakeEveryHandleNowAndThen;
-                  AfterReaderScan = GiveTheHandlesBack;
+                  options.readerThreads = readers;
+                  options.hooks.beforeReaderOpens = TakeEveryHandleNowAndThen;
+                  options.hooks.afterReaderScan = GiveTheHandlesBack;
                   const Reports calls = Run("foo;zzz", "", tree.root());
                   if (hogs == 0) {
                     return 2;
@@ -557,20 +565,20 @@ int stopAtScan = 0;
 void RecordAndStopAtTheChosenScan(const std::string&, std::int64_t) {
   std::lock_guard lock(scansGuard);
   if (++scansDone == stopAtScan) {
-    StopRequested = 1;
+    StopThisRun();
   }
 }
 
 TEST_F(RunTest, AStopAtAnyPointLeavesNoReaderAndShowsAPrefixOfTheRows) {
   MakeMixedTree(tree);
-  ReaderThreads = 1;
+  options.readerThreads = 1;
   const Reports all = RowsOf(Run("foo", "", tree.root()));
-  ReaderThreads = 4;
-  BeforeReaderScan = RandomPause;
-  AfterReaderScan = RecordAndStopAtTheChosenScan;
+  options.readerThreads = 4;
+  options.hooks.beforeReaderScan = RandomPause;
+  options.hooks.afterReaderScan = RecordAndStopAtTheChosenScan;
   std::minstd_rand random(20261212);
   for (int round = 0; round < 12; ++round) {
-    StopRequested = 0;
+    stopBeforeTheRun = false;
     scansDone = 0;
     stopAtScan = 1 + static_cast<int>(random() % 600);
     const Reports reports = Run("foo", "", tree.root());
@@ -589,22 +597,22 @@ TEST_F(RunTest, AStopAtAnyPointLeavesNoReaderAndShowsAPrefixOfTheRows) {
 // whose readers never scan (the worker alone, one processor) from hanging.
 class Stopper {
  public:
-  static void Arm(const std::string& path, std::chrono::milliseconds bound) {
+  static void Arm(const std::string& path, std::chrono::milliseconds bound, RunState& run) {
     {
       const std::lock_guard lock(guard_);
       path_ = path;
       stopped_ = false;
     }
-    thread_ = std::thread([bound] {
+    thread_ = std::thread([bound, &run] {
       std::unique_lock lock(guard_);
       moved_.wait_for(lock, bound, [] { return stopped_; });
-      StopRequested = 1;
+      run.StopRequested = 1;
     });
   }
   static void AfterScan(const std::string& path, std::int64_t) {
     const std::lock_guard lock(guard_);
     if (path == path_) {
-      StopRequested = 1;
+      StopThisRun();
       stopped_ = true;
       moved_.notify_all();
     }
@@ -656,7 +664,7 @@ TEST_F(RunTest, AStoppedRunShowsNoRowPastAFileNotSearchedWhole) {
       (past ? after : before).push_back(Row(JoinPath(tree.root(), name), "2"));
     }
   }
-  AfterReaderScan = Stopper::AfterScan;
+  options.hooks.afterReaderScan = Stopper::AfterScan;
   std::minstd_rand random(20261213);
   for (const int readers : {1, 2, 8}) {
     for (const bool batches : {true, false}) {
@@ -666,10 +674,10 @@ TEST_F(RunTest, AStoppedRunShowsNoRowPastAFileNotSearchedWhole) {
           const std::string context =
               std::to_string(readers) + " readers, batches " + std::to_string(batches) +
               ", count beside " + std::to_string(countBeside) + ", round " + std::to_string(round);
-          ReaderThreads = readers;
+          options.readerThreads = readers;
           FileBatch::Forbid(!batches);
-          CountBesideTheSearch = countBeside;
-          StopRequested = 0;
+          options.countBeside = countBeside;
+          stopBeforeTheRun = false;
           // Files that some reader scans: those before the huge file and the
           // last ones listed, in batches of their own.
           const std::string& chosen =
@@ -678,9 +686,10 @@ TEST_F(RunTest, AStoppedRunShowsNoRowPastAFileNotSearchedWhole) {
                                               : order[order.size() - 1 - random() % 10]);
           // The worker alone scans no file on a reader: its stop comes at a
           // moment of its own.
+          RunState run;
           Stopper::Arm(tree.Path(chosen),
-                       std::chrono::milliseconds(readers == 1 ? random() % 40 : 2000));
-          const Reports reports = Run("treffer", "", tree.root());
+                       std::chrono::milliseconds(readers == 1 ? random() % 40 : 2000), run);
+          const Reports reports = RunIn(run, "treffer", "", tree.root());
           const Reports rows = RowsOf(reports);
           Stopper::Disarm();
           EXPECT_EQ(RunningReaders(), 0) << context;
@@ -718,14 +727,14 @@ void HoldTheCountBack() {
 
 TEST_F(RunTest, ACountBesideTheSearchShowsWhatTheCountFirstShows) {
   MakeMixedTree(tree);
-  CountBesideTheSearch = false;
+  options.countBeside = false;
   const Reports countFirst = Run("foo;zzz", "", tree.root());
   ASSERT_GT(RowsOf(countFirst).size(), 150u);
-  CountBesideTheSearch = true;
-  AfterReaderScan = CountScan;
-  BeforeCountBeside = HoldTheCountBack;
+  options.countBeside = true;
+  options.hooks.afterReaderScan = CountScan;
+  options.hooks.beforeCountBeside = HoldTheCountBack;
   for (const int readers : {2, 8}) {
-    ReaderThreads = readers;
+    options.readerThreads = readers;
     scansSoFar = 0;
     // Past the first progress marks: texts and rows wait for the count.
     scansBeforeTheCount = 520;
@@ -746,19 +755,19 @@ TEST_F(RunTest, AStopWhileTheCountRunsShowsWhatOneThreadShows) {
   // One thread stopped in its count finds no file: no row, the count 0, and
   // on the way out the root as the one progress text.
   MakeMixedTree(tree);
-  CountBesideTheSearch = false;
-  StopRequested = 1;
+  options.countBeside = false;
+  stopBeforeTheRun = true;
   const Reports stoppedAtOnce = Run("foo", "", tree.root());
   ASSERT_TRUE(RowsOf(stoppedAtOnce).empty());
-  CountBesideTheSearch = true;
-  ReaderThreads = 4;
-  AfterReaderScan = StopAtTheChosenScan;
-  BeforeCountBeside = HoldTheCountBack;
+  options.countBeside = true;
+  options.readerThreads = 4;
+  options.hooks.afterReaderScan = StopAtTheChosenScan;
+  options.hooks.beforeCountBeside = HoldTheCountBack;
   scansDone = 0;
   scansSoFar = 0;
   stopAtScan = 300;
   scansBeforeTheCount = 300;
-  StopRequested = 0;
+  stopBeforeTheRun = false;
   const Reports calls = Run("foo", "", tree.root());
   EXPECT_GE(scansSoFar, 300) << "the readers did not run ahead of the count";
   EXPECT_EQ(calls, stoppedAtOnce);
@@ -845,17 +854,19 @@ TEST_F(RunTest, OnOneProcessorTheWorkerReadsWhatIsInMemoryAndReadersTheRest) {
   if (!ReadsOnlyWhatIsCached(partly)) {
     GTEST_SKIP() << kNoCachedReads;
   }
-  ReaderThreads = 1;
+  options.readerThreads = 1;
   const Reports alone = Run("foo;zzz", "", tree.root());
   // Failures come back as the child's exit code, one bit each.
   const int failed = RunInChild([&] {
     const cpu_set_t one = FirstUsableProcessors(1);
     ::sched_setaffinity(0, sizeof one, &one);
-    ReaderThreads = 8;
-    AfterReaderScan = RecordReaderScan;
+    options.readerThreads = 8;
+    options.hooks.afterReaderScan = RecordReaderScan;
     // Slow readers: the worker's own answers for files in memory after theirs
     // must still wait their turn.
-    BeforeReaderScan = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    options.hooks.beforeReaderScan = [] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     int result = 0;
     if (Run("foo;zzz", "", tree.root()) != alone) {
       result |= 1;
@@ -915,13 +926,15 @@ TEST_F(RunTest, ByDefaultMoreReadersStartOnlyOnceFilesWaitForTheDisk) {
   if (!ReadsOnlyWhatIsCached(paths.front())) {
     GTEST_SKIP() << kNoCachedReads;
   }
-  ReaderThreads = 1;
+  options.readerThreads = 1;
   const Reports alone = Run("foo;zzz", "", tree.root());
   const int failed = RunInChild([&] {
     ::sched_setaffinity(0, sizeof two, &two);
-    ReaderThreads = kReadersAsNeeded;
-    AfterReaderScan = RecordReaderThread;
-    BeforeReaderScan = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+    options.readerThreads = kReadersAsNeeded;
+    options.hooks.afterReaderScan = RecordReaderThread;
+    options.hooks.beforeReaderScan = [] {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
     int result = 0;
     // Warm, a reader per processor.
     if (Run("foo;zzz", "", tree.root()) != alone) {
@@ -961,14 +974,16 @@ struct PassRecord {
   RunEnd end;
 };
 
-PassRecord SearchPass(const std::string& terms, const std::string& root) {
-  Query = MakeQuery(terms, "", root);
+PassRecord SearchPass(const std::string& terms, const std::string& root, RunOptions options) {
+  options.withCount = false;
   PassRecord record;
-  RunSearch({.phase = [](RunPhase) {},
+  RunState state;
+  RunSearch(MakeQuery(terms, "", root), options,
+            {.phase = [](RunPhase) {},
              .progress = [](const std::string&, std::int32_t, std::int32_t) {},
              .row = [&record](ResultRecord row) { record.rows.push_back(std::move(row)); },
              .ended = [&record](const RunEnd& end) { record.end = end; }},
-            false);
+            state);
   return record;
 }
 
@@ -987,8 +1002,8 @@ TEST_F(RunTest, AnEntryThatFindsNoMemoryOrHandleEndsTheRunAsIncomplete) {
   tree.Link("root/a/linked", tree.Path("beside"));
 #endif
   const std::string root = tree.Path("root");
-  ReaderThreads = 1;
-  const PassRecord whole = SearchPass("foo", root);
+  options.readerThreads = 1;
+  const PassRecord whole = SearchPass("foo", root, options);
 #ifdef _WIN32
   ASSERT_EQ(whole.rows.size(), 24u);
 #else
@@ -1058,17 +1073,18 @@ TEST_F(RunTest, AnEntryThatFindsNoMemoryOrHandleEndsTheRunAsIncomplete) {
     RefuseKindsOf(refused.kindRefused, refused.error);
 #endif
     for (const auto& mode : modes) {
-      ReaderThreads = mode.readers;
+      options.readerThreads = mode.readers;
       FileBatch::Forbid(!mode.batches);
       if (!mode.oneProcessor) {
-        EXPECT_EQ(faultOf(SearchPass("foo", root)), "") << refused.meaning << ", " << mode.meaning;
+        EXPECT_EQ(faultOf(SearchPass("foo", root, options)), "")
+            << refused.meaning << ", " << mode.meaning;
         continue;
       }
 #ifdef __linux__
       EXPECT_EQ(RunInChild([&] {
                   const cpu_set_t one = FirstUsableProcessors(1);
                   ::sched_setaffinity(0, sizeof one, &one);
-                  return faultOf(SearchPass("foo", root)).empty() ? 0 : 1;
+                  return faultOf(SearchPass("foo", root, options)).empty() ? 0 : 1;
                 }),
                 0)
           << refused.meaning << ", " << mode.meaning;

@@ -17,7 +17,7 @@
 
 #include "platform/system/folder_listing.h"
 #include "platform/system/paths.h"
-#include "search/stop_request.h"
+#include "search/this_run.h"
 #include "tests/fixture_tree.h"
 #include "tests/under_sanitizer.h"
 
@@ -115,13 +115,13 @@ TEST(WalkTest, StopEndsEveryLevelAtOnce) {
       continue;
     }
     const std::string stopAt = step.substr(5);
-    StopRequested = 0;
+    RunState run;
+    const WorkingForRun working(run);
     const Steps steps = Walk(tree.root(), [&](const std::string& path) {
       if (path == stopAt) {
-        StopRequested = 1;
+        run.StopRequested = 1;
       }
     });
-    StopRequested = 0;
     EXPECT_EQ(steps, ExpectedSteps(tree.root(), stopAt)) << "stop at " << stopAt;
   }
 }
@@ -273,8 +273,11 @@ TEST(WalkTest, WideFolderResumesAfterTheEntryItLeftAt) {
     ::setrlimit(RLIMIT_NOFILE, &few);
     // An entry met twice may lead into the same folders again and again.
     std::size_t files = 0;
-    const Steps steps = Walk(
-        tree.root(), [&](const std::string&) { StopRequested = ++files > chains.size() + 600; });
+    RunState run;
+    const WorkingForRun working(run);
+    const Steps steps = Walk(tree.root(), [&](const std::string&) {
+      run.StopRequested = ++files > chains.size() + 600;
+    });
     return steps == expected ? 0 : 1;
   });
   EXPECT_EQ(result, 0) << "1: entries lost or met twice, above 128: ended by a signal";

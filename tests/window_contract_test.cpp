@@ -22,7 +22,6 @@
 #include "platform/toolkit/worker_thread.h"
 #include "search/query.h"
 #include "search/run.h"
-#include "search/stop_request.h"
 #include "search/walk.h"
 #include "tests/event_serving.h"
 #include "tests/fixture_tree.h"
@@ -35,7 +34,7 @@
 #include "window/query_fields.h"
 #include "window/result_commands.h"
 #include "window/run_view.h"
-#include "window/start_stop.h"
+#include "window/search_control.h"
 
 namespace {
 
@@ -52,8 +51,8 @@ const int kInputs[] = {TermField, TypesField, PathField, ChooseButton};
 class SearchedTree : public FixtureTree {
  public:
   ~SearchedTree() {
-    if (IsWorkerRunning()) {
-      StopSearch();
+    if (WindowSearch().IsWorkerRunning()) {
+      WindowSearch().StopSearch();
     }
   }
 };
@@ -61,7 +60,7 @@ class SearchedTree : public FixtureTree {
 // Return pressed where the focus is, and what it raised dispatched.
 void PressReturn() {
   for (const UiEvent& event : PressKey(Key::kReturn)) {
-    DispatchEvent(event);
+    DispatchEvent(WindowSearch(), event);
   }
   ServePending();
 }
@@ -169,18 +168,19 @@ TEST_F(GuiTest, TypingRebuildsTheQueryAndTheStartPermission) {
     ServePending();
     EXPECT_EQ(IsEnabled(StartButton), c.startEnabled) << c.meaning;
     EXPECT_EQ(GetControlText(TermField), c.terms) << c.meaning;
-    EXPECT_EQ(Query.TermList.front(), MakeQuery(c.terms, "", "").TermList.front()) << c.meaning;
+    EXPECT_EQ(WindowSearch().Query().TermList.front(), MakeQuery(c.terms, "", "").TermList.front())
+        << c.meaning;
   }
   TypeInto(TypesField, "Txt;Log");
   ServePending();
-  EXPECT_EQ(Query.FileTypes, "TXT;LOG");
-  EXPECT_EQ(Query.RootPath, tree.root());
+  EXPECT_EQ(WindowSearch().Query().FileTypes, "TXT;LOG");
+  EXPECT_EQ(WindowSearch().Query().RootPath, tree.root());
   ASSERT_TRUE(WaitUntilWindowActive());
   Focus(TermField);
   for (const UiEvent& event : PressKey(Key::kBackspace)) {
-    DispatchEvent(event);
+    DispatchEvent(WindowSearch(), event);
   }
-  EXPECT_EQ(Query.TermList.front(), "FO") << "each keystroke rebuilds";
+  EXPECT_EQ(WindowSearch().Query().TermList.front(), "FO") << "each keystroke rebuilds";
 }
 
 // A single-line field keeps one line: text that reaches it with a line break
@@ -265,7 +265,7 @@ TEST_F(GuiTest, ReturnWithoutModifiersIsTheStartShortcutWhereverTheFocusIs) {
     EXPECT_EQ(HasMenuEvent(events, StartShortcut), c.fires)
         << "control " << c.control << " key " << static_cast<int>(c.key) << " modifiers "
         << c.modifiers;
-    EXPECT_FALSE(IsWorkerRunning()) << "taking the event starts nothing";
+    EXPECT_FALSE(WindowSearch().IsWorkerRunning()) << "taking the event starts nothing";
   }
 }
 
@@ -282,7 +282,7 @@ TEST_F(GuiTest, ReturnRunsASearchAndTheListShowsItsRows) {
   Focus(TermField);
   const std::vector<UiEvent> events = PressKey(Key::kReturn);
   ASSERT_TRUE(HasMenuEvent(events, StartShortcut));
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   EXPECT_EQ(Caption(StartButton), "Suche stoppen");
   // Disabled before the worker runs: no keystroke can change the query under it.
   for (int input : kInputs) {
@@ -346,7 +346,7 @@ TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
     Focus(TermField);
     ServePending();
     PressReturn();
-    ASSERT_TRUE(IsWorkerRunning());
+    ASSERT_TRUE(WindowSearch().IsWorkerRunning());
     EXPECT_TRUE(NoControlFocused());
     const std::vector<int> order = modifiers == kNoModifier
                                        ? std::vector<int>{ResultView, StartButton, ResultView}
@@ -356,7 +356,7 @@ TEST_F(GuiTest, TabAfterTheFocusedControlWasDisabledStartsFromNoFocus) {
       EXPECT_EQ(FocusedControl(), control) << "modifiers " << modifiers;
     }
     EXPECT_EQ(Caption(StartButton), "Suche stoppen");
-    StopSearch();
+    WindowSearch().StopSearch();
     ServePending();
   }
 }
@@ -428,7 +428,7 @@ TEST_F(GuiTest, AScreenReaderFindsEachControlByItsLabelAndReadsTheCount) {
   tree.File("a.txt", "fehler\n");
   tree.File("b.txt", "Fehler\n");
   SetFields("fehler", "", tree.root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   ASSERT_TRUE(ServeUntil(SearchFinished));
   EXPECT_EQ(AccessibleStatusText(), "2" + kCountText);
 }
@@ -442,7 +442,7 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   SetFields("never there", "", tree.root());
   ClickButton(StartButton);
   ServePending();
-  ASSERT_TRUE(IsWorkerRunning());
+  ASSERT_TRUE(WindowSearch().IsWorkerRunning());
   EXPECT_EQ(Caption(StartButton), "Suche stoppen");
   // Counting is over at once; the scan of the endless file ends no folder, so
   // no progress report replaces the first status texts. The worker sets them
@@ -464,7 +464,7 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
   ClickButton(StartButton);
   // Served by the stop wait's first turn, before any call of the worker.
   CallFromTheWindowLoop([] { ClickButton(StartButton); });
-  DispatchEvent(StartButtonClick());
+  DispatchEvent(WindowSearch(), StartButtonClick());
   const std::vector<std::string> texts = NotedStatusTexts();
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts.front(), "Stoppe Suchlauf");
@@ -475,10 +475,9 @@ TEST_F(GuiTest, StartButtonStopsARunningSearchAndTheStopWaitDropsEvents) {
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(texts[texts.size() - 2], "Varimo by Tolbrek - Lade");
   }
-  EXPECT_FALSE(IsWorkerRunning());
-  EXPECT_EQ(StopRequested.load(), 0);
+  EXPECT_FALSE(WindowSearch().IsWorkerRunning());
   ServePending();
-  EXPECT_FALSE(IsWorkerRunning()) << "a click during the stop wait was not dropped";
+  EXPECT_FALSE(WindowSearch().IsWorkerRunning()) << "a click during the stop wait was not dropped";
   EXPECT_EQ(Caption(StartButton), "Suche starten");
   EXPECT_EQ(StatusText(0), "0" + kCountText);
   for (int input : kInputs) {
@@ -495,9 +494,9 @@ TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {
   }
   ClearRows(ResultView);
   AddRow(ResultView, {"old", "1"});
-  const held_count::Hold hold;
+  const held_count::Hold hold(WindowSearch().Options());
   SetFields("treffer", "", tree.root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   // On one processor the worker reads what is in memory itself.
   ASSERT_TRUE(ServeUntil([] {
     return held_count::countHeld && (held_count::readerScans == 20 || UsableProcessors() == 1);
@@ -505,9 +504,9 @@ TEST_F(GuiTest, AStopWhileTheCountRunsShowsNoRowAndTheCountZero) {
   EXPECT_EQ(StatusText(0), "Bereite Suche vor");
   // Called now, so that the stop wait serves it once the stop is requested.
   CallFromTheWindowLoop(held_count::Release);
-  DispatchEvent(StartButtonClick());
+  DispatchEvent(WindowSearch(), StartButtonClick());
   EXPECT_TRUE(held_count::releasedAfterTheStop);
-  EXPECT_FALSE(IsWorkerRunning());
+  EXPECT_FALSE(WindowSearch().IsWorkerRunning());
   EXPECT_EQ(RowCount(ResultView), 0);
   EXPECT_EQ(StatusText(0), "0" + kCountText);
   EXPECT_EQ(Caption(StartButton), "Suche starten");
@@ -526,7 +525,7 @@ class HeldRead {
       const std::lock_guard lock(gate);
       released = false;
     }
-    BeforeFileScan = Arrive;
+    WindowSearch().Options().hooks.beforeFileScan = Arrive;
   }
   ~HeldRead() { Release(); }
   HeldRead(const HeldRead&) = delete;
@@ -574,13 +573,13 @@ TEST_F(GuiTest, AStopWhileAFileNeverAnswersEndsAtOnceAndTheNextSearchIsWhole) {
     before.push_back(tree.Path(name));
   }
   // The worker alone, so that the rows before the held file are all found.
-  ReaderThreads = 1;
+  WindowSearch().Options().readerThreads = 1;
   SetFields("treffer", "", tree.root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   ASSERT_TRUE(ServeUntil([] { return HeldRead::reached.load(); }));
 
-  DispatchEvent(StartButtonClick());
-  EXPECT_FALSE(IsWorkerRunning());
+  DispatchEvent(WindowSearch(), StartButtonClick());
+  EXPECT_FALSE(WindowSearch().IsWorkerRunning());
   EXPECT_EQ(Caption(StartButton), "Suche starten");
   EXPECT_EQ(StatusText(0), std::to_string(before.size()) + kCountText);
   ASSERT_EQ(RowCount(ResultView), static_cast<int>(before.size()));
@@ -588,9 +587,9 @@ TEST_F(GuiTest, AStopWhileAFileNeverAnswersEndsAtOnceAndTheNextSearchIsWhole) {
     EXPECT_EQ(RowText(ResultView, static_cast<int>(row), 0), before[row]);
   }
 
-  ReaderThreads = kReadersAsNeeded;
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  ASSERT_TRUE(ServeUntil([] { return !IsWorkerRunning(); }));
+  WindowSearch().Options().readerThreads = kReadersAsNeeded;
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(ServeUntil([] { return !WindowSearch().IsWorkerRunning(); }));
   EXPECT_EQ(RowCount(ResultView), 11);
   EXPECT_EQ(StatusText(0), "11" + kCountText);
 
@@ -612,15 +611,15 @@ TEST_F(GuiTest, ARunLetGoShowsItsRowsBeforeItsCount) {
   const std::vector<std::string> order = ListingOrder(tree.root());
   const HeldRead held(tree.Path(order.back()));
   const int rows = static_cast<int>(order.size()) - 1;
-  ReaderThreads = 1;
+  WindowSearch().Options().readerThreads = 1;
   SetFields("treffer", "", tree.root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   ASSERT_TRUE(ServeUntil([] { return HeldRead::reached.load(); }));
 
   NoteRowsArrivals();
-  DispatchEvent(StartButtonClick());
-  ReaderThreads = kReadersAsNeeded;
-  EXPECT_FALSE(IsWorkerRunning());
+  DispatchEvent(WindowSearch(), StartButtonClick());
+  WindowSearch().Options().readerThreads = kReadersAsNeeded;
+  EXPECT_FALSE(WindowSearch().IsWorkerRunning());
   EXPECT_EQ(RowCount(ResultView), rows);
   const std::string count = std::to_string(rows) + kCountText;
   EXPECT_EQ(StatusText(0), count);
@@ -649,7 +648,7 @@ TEST_F(GuiTest, TheCountTextFollowsEveryRow) {
   }
   SetFields("treffer", "txt", tree.root());
   NoteRowsArrivals();
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   const bool finished = ServeUntil(SearchFinished);
   const std::vector<RowsArrival> arrivals = NotedRowsArrivals();
   ASSERT_TRUE(finished);
@@ -692,7 +691,7 @@ TEST_F(GuiTest, ASearchStartedFromTheListSelectsItsFirstRow) {
   ChooseInTheNextMenu(OpenItem);
   const std::vector<UiEvent> key = PressKey(Key::kMenu);
   ASSERT_EQ(key.size(), 1u);
-  DispatchEvent(key[0]);
+  DispatchEvent(WindowSearch(), key[0]);
   EXPECT_EQ(RowMenuPlace().x, BelowRow(0).x) << "the menu stands under the first row";
   EXPECT_EQ(RowMenuPlace().y, BelowRow(0).y);
   EXPECT_TRUE(HasMenuEvent(TakePending(), OpenItem));
@@ -703,13 +702,13 @@ TEST_F(GuiTest, ASearchStartedFromTheListSelectsItsFirstRow) {
   // Stopped from the list while the last file in the walk never answers.
   const std::vector<std::string> order = ListingOrder(tree.root());
   const HeldRead held(tree.Path(order.back()));
-  ReaderThreads = 1;
+  WindowSearch().Options().readerThreads = 1;
   PressReturn();
   ASSERT_TRUE(ServeUntil([] { return HeldRead::reached.load(); }));
   ASSERT_EQ(FocusedControl(), ResultView);
   PressReturn();
-  ReaderThreads = kReadersAsNeeded;
-  EXPECT_FALSE(IsWorkerRunning());
+  WindowSearch().Options().readerThreads = kReadersAsNeeded;
+  EXPECT_FALSE(WindowSearch().IsWorkerRunning());
   ASSERT_EQ(RowCount(ResultView), 3);
   EXPECT_EQ(CurrentRow(ResultView), 0) << "after a stop";
   HeldRead::Release();
@@ -728,7 +727,7 @@ class HeldListing {
     visits = 0;
     released = false;
     reached = false;
-    BeforeFolderListed = Arrive;
+    WindowSearch().Options().hooks.beforeFolderListed = Arrive;
   }
   ~HeldListing() { Release(); }
   HeldListing(const HeldListing&) = delete;
@@ -780,16 +779,16 @@ TEST_F(GuiTest, AStopWhileAFolderNeverAnswersShowsTheRowsOfTheFilesBeforeIt) {
     }
     // Counted first, so that the search walk's listing is the second.
     const HeldListing held(tree.Path(folders[1]), 2);
-    ReaderThreads = readers;
-    CountBesideTheSearch = false;
+    WindowSearch().Options().readerThreads = readers;
+    WindowSearch().Options().countBeside = false;
     SetFields("treffer", "", tree.root());
-    DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+    DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
     // The progress at the first folder's end goes on behind its files' rows.
     ASSERT_TRUE(ServeUntil(
         [&] { return HeldListing::reached.load() && StatusText(0) == tree.Path(folders[0]); }));
 
-    DispatchEvent(StartButtonClick());
-    EXPECT_FALSE(IsWorkerRunning());
+    DispatchEvent(WindowSearch(), StartButtonClick());
+    EXPECT_FALSE(WindowSearch().IsWorkerRunning());
     EXPECT_EQ(StatusText(0), std::to_string(before.size()) + kCountText);
     ASSERT_EQ(RowCount(ResultView), static_cast<int>(before.size()));
     for (std::size_t row = 0; row < before.size(); ++row) {
@@ -801,15 +800,15 @@ TEST_F(GuiTest, AStopWhileAFolderNeverAnswersShowsTheRowsOfTheFilesBeforeIt) {
     ServePending();
     EXPECT_EQ(RowCount(ResultView), static_cast<int>(before.size()));
   }
-  BeforeFolderListed = nullptr;
+  WindowSearch().Options().hooks.beforeFolderListed = nullptr;
 }
 
 TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
   SearchedTree tree;
   EndlessFile(tree, "endless.txt");
   SetFields("never there", "", tree.root());
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
-  ASSERT_TRUE(IsWorkerRunning());
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
+  ASSERT_TRUE(WindowSearch().IsWorkerRunning());
 
   // Each call must be served by the window thread's waits while the worker
   // goes on.
@@ -819,7 +818,7 @@ TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
     CallFromTheWindowLoop([&served] { ++served; }, i * 10);
   }
   EXPECT_TRUE(ServeUntil([&] { return served == kCalls; }, 5000));
-  EXPECT_TRUE(IsWorkerRunning());
+  EXPECT_TRUE(WindowSearch().IsWorkerRunning());
   // So are real inputs: the window resizes and the list follows.
   ResizeClient(820, 480);
   EXPECT_TRUE(ServeUntil(
@@ -828,7 +827,7 @@ TEST_F(GuiTest, TheWindowIsServedWhileASearchRuns) {
         return list.x + list.width == Pixels(815);
       },
       5000));
-  EXPECT_TRUE(IsWorkerRunning());
+  EXPECT_TRUE(WindowSearch().IsWorkerRunning());
   ResizeClient(800, 475);
   ServePending();
 }
@@ -859,15 +858,15 @@ TEST_F(GuiTest, ClosingDuringARunStopsItAndLoadsItsResults) {
   // the count is known and the file is scanned; a stop during the count
   // would rightly find nothing.
   ASSERT_TRUE(ServeUntil([&] { return StatusText(0) == tree.Path(folder); })) << StatusText(0);
-  ASSERT_TRUE(IsWorkerRunning());
+  ASSERT_TRUE(WindowSearch().IsWorkerRunning());
 
   RequestClose(1);
   EXPECT_TRUE(WindowShown()) << "closing only reports the request";
-  MainLoop();
+  MainLoop(WindowSearch());
   EXPECT_TRUE(WindowShown()) << "and the loop ends with the window shown";
   // What the program does after its loop.
-  EndSearches();
-  EXPECT_FALSE(IsWorkerRunning());
+  WindowSearch().EndSearches();
+  EXPECT_FALSE(WindowSearch().IsWorkerRunning());
   ASSERT_EQ(RowCount(ResultView), 1);
   EXPECT_EQ(RowText(ResultView, 0, 0), tree.Path(folder + "/hit.txt"));
   EXPECT_EQ(StatusText(0), "1" + kCountText);
@@ -886,7 +885,7 @@ TEST_F(GuiTest, LayoutFollowsTheSizeDownToTheBounds) {
     const std::vector<UiEvent> events = TakePending();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, SizeChanged);
-    DispatchEvent(events[0]);
+    DispatchEvent(WindowSearch(), events[0]);
     const int w = c.width;
     const int h = c.height;
     const int sh = StatusHeight(StatusBar);
@@ -930,7 +929,7 @@ TEST_F(GuiTest, MinimisingLaysNothingOutRestoringDoes) {
   const std::vector<UiEvent> events = TakePending();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, SizeChanged);
-  DispatchEvent(events[0]);
+  DispatchEvent(WindowSearch(), events[0]);
   EXPECT_EQ(ClientWidth(MainWindow), 800);
 }
 
@@ -941,7 +940,7 @@ TEST_F(GuiTest, CloseRequestsOnlyReportAndComeOnce) {
   ASSERT_EQ(events.size(), 1u) << "an equal request waiting is not kept twice";
   EXPECT_EQ(events[0].kind, CloseRequested);
   EXPECT_TRUE(WindowShown());
-  EXPECT_FALSE(DispatchEvent(events[0])) << "the close request ends the loop";
+  EXPECT_FALSE(DispatchEvent(WindowSearch(), events[0])) << "the close request ends the loop";
 }
 
 // The worker's rows reach the list in batches; the last, partial one must not
@@ -949,10 +948,11 @@ TEST_F(GuiTest, CloseRequestsOnlyReportAndComeOnce) {
 TEST_F(GuiTest, AHundredThousandRowsFromTheWorkerArriveInOrder) {
   constexpr int kRows = 100000;
   for (int i = 0; i < kRows; ++i) {
-    ResultList.push_back({AbsolutePath("f" + std::to_string(i)), std::to_string(i + 1)});
+    WindowSearch().View().Rows().push_back(
+        {AbsolutePath("f" + std::to_string(i)), std::to_string(i + 1)});
   }
   AddRow(ResultView, {"previous run"});
-  WorkerThread worker(LoadResults);
+  WorkerThread worker([] { WindowSearch().View().LoadResults(); });
   ASSERT_TRUE(worker.Started());
   ASSERT_TRUE(ServeUntil([&] { return worker.HasEnded(); }));
   ASSERT_EQ(RowCount(ResultView), kRows);
@@ -962,7 +962,7 @@ TEST_F(GuiTest, AHundredThousandRowsFromTheWorkerArriveInOrder) {
     EXPECT_EQ(RowText(ResultView, row, 1), std::to_string(row + 1));
     EXPECT_EQ(ShownCell(row, 1), std::to_string(row + 1));
   }
-  EXPECT_TRUE(ResultList.empty());
+  EXPECT_TRUE(WindowSearch().View().Rows().empty());
   ClearRows(ResultView);
   EXPECT_EQ(ShownRowCount(), 0);
 }
@@ -997,7 +997,7 @@ std::vector<UiEvent> RightClickAndServe(int row) {
   std::vector<UiEvent> events;
   for (UiEvent event = WaitEvent(0); event.kind != kNoEvent; event = WaitEvent(0)) {
     if (event.kind == ControlEvent && event.control == ResultView && event.action == kRightClick) {
-      DispatchEvent(event);
+      DispatchEvent(WindowSearch(), event);
     }
     if (event.kind != kOtherEvent) {
       events.push_back(event);
@@ -1072,7 +1072,7 @@ TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
     ASSERT_EQ(key[0].kind, ControlEvent) << c.meaning;
     ASSERT_EQ(key[0].control, ResultView) << c.meaning;
     EXPECT_EQ(key[0].action, kMenuKey) << c.meaning;
-    DispatchEvent(key[0]);
+    DispatchEvent(WindowSearch(), key[0]);
     ScreenPoint expected = ListCorner();
     if (c.selected != kNoRow) {
       EXPECT_TRUE(RowInView(c.selected)) << c.meaning;

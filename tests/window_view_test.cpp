@@ -1,20 +1,21 @@
 // What the window makes of the engine: the query from its fields, and a run's
-// reports as window operations, recorded by the headless window.
+// reports, scripted here as the engine makes them, as window operations,
+// recorded by the headless window.
 
 #include <gtest/gtest.h>
 
-#include <new>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/toolkit/headless/headless_window.h"
 #include "platform/system/paths.h"
+#include "platform/toolkit/headless/headless_window.h"
 #include "search/query.h"
-#include "search/stop_request.h"
+#include "search/run_reports.h"
 #include "tests/fixture_tree.h"
+#include "texts/run_texts.h"
 #include "window/controls.h"
 #include "window/query_fields.h"
-#include "window/run_texts.h"
 #include "window/run_view.h"
 
 namespace {
@@ -54,67 +55,59 @@ Calls operator+(Calls a, const Calls& b) {
 
 class RunViewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    headless::ResetWindow();
-    StopRequested = 0;
-  }
-  void TearDown() override {
-    StopRequested = 0;
-    ResultList.clear();
-    headless::ResetWindow();
-  }
+  void SetUp() override { headless::ResetWindow(); }
+  void TearDown() override { headless::ResetWindow(); }
 
-  // A whole run as the window starts it, and the window operations it made.
-  static Calls RunInTheWindow(const std::string& terms, const std::string& types,
-                              const std::string& path) {
-    Query = MakeQuery(terms, types, path);
+  // A run as the engine reports it: its phases, then `steps` (progress and
+  // rows in walk order), the loading and the end; the window operations that
+  // the view made of it.
+  Calls Show(const std::function<void(const RunReports&)>& steps, const RunEnd& end) {
+    const RunReports reports = view_.Reports();
     headless::StartRecording();
-    RunSearchInTheWindow();
+    reports.phase(RunPhase::Counting);
+    reports.phase(RunPhase::Searching);
+    steps(reports);
+    reports.phase(RunPhase::Loading);
+    reports.ended(end);
     return headless::RecordedCalls();
   }
 
-  FixtureTree tree;
+  RunView view_;
 };
 
 TEST_F(RunViewTest, AWholeRunShowsItsPhasesAndThenItsRows) {
-  tree.File("a.txt", "x\nx\nFoo\nx\nx\nx\nfoo\n");  // first match on line 3
-  tree.File("b.txt", "bar\nfoo\n");                 // two terms: one row, line 1
-  tree.File("empty.txt", "");
-  tree.File("c.log", "foo\n");  // not of the types
-  Calls rows;
-  for (const std::string& name : ListingOrder(tree.root())) {
-    if (name == "a.txt") {
-      rows.push_back(AddedRow(tree.Path(name), "3"));
-    } else if (name == "b.txt") {
-      rows.push_back(AddedRow(tree.Path(name), "1"));
-    }
-  }
   const Calls expected = InputsDisabled(1) + Calls{Status(0, kPreparing), Status(1, "")} +
-                         Calls{Status(0, tree.root()), Status(1, "100%", kBorderlessCentred)} +
-                         Calls{Status(1, ""), Status(0, kLoading), ClearRowsCall()} + rows +
+                         Calls{Status(0, "root"), Status(1, "100%", kBorderlessCentred)} +
+                         Calls{Status(1, ""), Status(0, kLoading), ClearRowsCall()} +
+                         Calls{AddedRow("root/b.txt", "1"), AddedRow("root/a.txt", "3")} +
                          Calls{Status(0, "2 Dateien mit Übereinstimmungen!"), StartCaption()} +
                          InputsDisabled(0);
-  EXPECT_EQ(RunInTheWindow("foo;bar", "txt", tree.root()), expected);
-  EXPECT_TRUE(ResultList.empty()) << "loaded and emptied";
+  const Calls shown = Show(
+      [](const RunReports& reports) {
+        reports.row({"root/b.txt", "1"});
+        reports.row({"root/a.txt", "3"});
+        reports.progress("root", 3, 3);
+      },
+      {.filesWithMatches = 2});
+  EXPECT_EQ(shown, expected) << "the rows wait for the loading, in the order reported";
+  EXPECT_TRUE(view_.Rows().empty()) << "loaded and emptied";
 }
 
 TEST_F(RunViewTest, NothingToScanStillClearsTheOldRows) {
-  tree.File("a.log", "foo\n");
   AddRow(ResultView, {"old", "1"});
   const Calls expected = InputsDisabled(1) + Calls{Status(0, kPreparing), Status(1, "")} +
-                         Calls{Status(0, tree.root())} +  // no file to scan: no percentage
+                         Calls{Status(0, "root")} +  // no file to scan: no percentage
                          Calls{Status(1, ""), Status(0, kLoading), ClearRowsCall()} +
                          Calls{Status(0, "0 Dateien mit Übereinstimmungen!"), StartCaption()} +
                          InputsDisabled(0);
-  EXPECT_EQ(RunInTheWindow("foo", "txt", tree.root()), expected);
+  EXPECT_EQ(Show([](const RunReports& reports) { reports.progress("root", 0, 0); }, {}), expected);
   EXPECT_EQ(RowCount(ResultView), 0);
 }
 
 TEST_F(RunViewTest, AStoppedRunStillEndsInFull) {
-  tree.File("a.txt", "foo\n");
   AddRow(ResultView, {"old", "1"});
-  StopRequested = 1;
-  const Calls calls = RunInTheWindow("foo", "", tree.root());
+  const Calls calls = Show([](const RunReports& reports) { reports.progress("root", 0, 1); },
+                           {.filesWithMatches = 0, .stopped = true});
   EXPECT_EQ(RowCount(ResultView), 0);
   EXPECT_EQ(headless::StatusFieldText(0), "0 Dateien mit Übereinstimmungen!");
   EXPECT_EQ(calls.back(), Disable(ChooseButton, 0));
@@ -133,7 +126,7 @@ TEST_F(RunViewTest, ProgressShowsTheFolderAndTheShareTruncatedIn64Bits) {
   };
   for (const Case& c : cases) {
     headless::StartRecording();
-    WindowReports().progress("dir", c.scanned, c.counted);
+    view_.Reports().progress("dir", c.scanned, c.counted);
     EXPECT_EQ(headless::RecordedCalls(), c.shown) << c.scanned << " of " << c.counted;
   }
 }
@@ -152,40 +145,37 @@ TEST_F(RunViewTest, TheEndSaysWhatRanShortInsteadOfTheCount) {
   };
   for (const Case& c : cases) {
     headless::StartRecording();
-    WindowReports().ended(c.end);
+    view_.Reports().ended(c.end);
     const Calls shown = Calls{Status(0, c.text), StartCaption()} + InputsDisabled(0);
     EXPECT_EQ(headless::RecordedCalls(), shown) << c.text;
   }
 }
 
-#ifndef _WIN32
 TEST_F(RunViewTest, ARowWhosePathHoldsALineFeedIsAddedWhole) {
-  const std::string path = tree.File("two\nlines.txt", "foo\n");
-  RunInTheWindow("foo", "", tree.root());
+  const std::string path = "root/two\nlines.txt";
+  Show([&path](const RunReports& reports) { reports.row({path, "1"}); }, {.filesWithMatches = 1});
   ASSERT_EQ(RowCount(ResultView), 1);
   EXPECT_EQ(RowText(ResultView, 0, 0), path);
   EXPECT_EQ(RowText(ResultView, 0, 1), "1");
 }
-#endif
 
-TEST(RebuildQueryTest, ReadsTheFieldsAndSetsTheStartButton) {
+TEST(QueryFromTheFieldsTest, ReadsTheFieldsAndSetsTheStartButton) {
   FixtureTree tree;
   headless::ResetWindow();
-  RebuildQuery();
+  EXPECT_EQ(QueryFromTheFields().TermList, Terms{""});
   EXPECT_TRUE(headless::IsDisabled(StartButton)) << "empty fields";
-  EXPECT_EQ(Query.TermList, Terms{""});
 
   SetControlText(TermField, "Fehler;warnung");
   SetControlText(TypesField, "txt;Log");
   SetControlText(PathField, tree.root() + kPathSeparator);
-  RebuildQuery();
+  const SearchQuery query = QueryFromTheFields();
   EXPECT_FALSE(headless::IsDisabled(StartButton));
-  EXPECT_EQ(Query.TermList, (Terms{"FEHLER", "WARNUNG"}));
-  EXPECT_EQ(Query.FileTypes, "TXT;LOG");
-  EXPECT_EQ(Query.RootPath, tree.root());
+  EXPECT_EQ(query.TermList, (Terms{"FEHLER", "WARNUNG"}));
+  EXPECT_EQ(query.FileTypes, "TXT;LOG");
+  EXPECT_EQ(query.RootPath, tree.root());
 
   SetControlText(PathField, tree.Path("missing"));
-  RebuildQuery();
+  QueryFromTheFields();
   EXPECT_TRUE(headless::IsDisabled(StartButton)) << "a root that does not list";
   headless::ResetWindow();
 }

@@ -3,6 +3,7 @@
 // and the engine addresses controls by it.
 
 #include "platform/toolkit/window_ops.h"
+#include "texts/status_fields.h"
 
 enum Control : int {
   ResultView = 0,
@@ -18,8 +19,6 @@ enum Control : int {
   StatusBar = 10,
 };
 
-// Status bar fields and how a text shows in them.
-inline constexpr int kMessageField = 0;
-inline constexpr int kProgressField = 1;
+// How a text shows in a status bar field.
 inline constexpr int kBorderlessLeft = kBorderlessField;
 inline constexpr int kBorderlessCentred = kBorderlessField | kCentredText;

@@ -1,24 +1,21 @@
 #include "window/main_loop.h"
-#include "window/query_fields.h"
 
 #include "platform/toolkit/window_toolkit.h"
-#include "search/query.h"
 #include "window/controls.h"
 #include "window/main_window.h"
 #include "window/result_commands.h"
-#include "window/start_stop.h"
 
 namespace {
 
 constexpr int kEventWaitMs = 25;
 
-void StartOrStopSearch() {
-  if (ToggleSearch() == 1) {
-    StartWorker();
+void StartOrStopSearch(SearchControl& search) {
+  if (search.ToggleSearch() == SearchControl::Toggle::StartNow) {
+    search.StartWorker();
   }
 }
 
-void DispatchControlEvent(int control, int action) {
+void DispatchControlEvent(SearchControl& search, int control, int action) {
   switch (control) {
     case ResultView:
       if (action == kDoubleClick) {
@@ -34,22 +31,22 @@ void DispatchControlEvent(int control, int action) {
     case PathField:
       // The inputs are disabled while a search runs, but losing the focus to
       // that still reports; the query must not change under the worker.
-      if (!IsWorkerRunning()) {
-        RebuildQuery();
+      if (!search.IsWorkerRunning()) {
+        search.RebuildQuery();
       }
       break;
     case ChooseButton:
-      ChooseRootFolder();
+      search.SetQuery(ChooseRootFolder());
       break;
     case StartButton:
-      StartOrStopSearch();
+      StartOrStopSearch(search);
       break;
     default:
       break;
   }
 }
 
-void DispatchMenuEvent(int item) {
+void DispatchMenuEvent(SearchControl& search, int item) {
   switch (item) {
     case OpenItem:
       OpenResultFile(SelectedResultPath());
@@ -58,7 +55,7 @@ void DispatchMenuEvent(int item) {
       ShowResultFolder(SelectedResultPath());
       break;
     case StartShortcut:
-      StartOrStopSearch();
+      StartOrStopSearch(search);
       break;
     default:
       break;
@@ -67,7 +64,7 @@ void DispatchMenuEvent(int item) {
 
 }  // namespace
 
-bool DispatchEvent(const UiEvent& event) {
+bool DispatchEvent(SearchControl& search, const UiEvent& event) {
   switch (event.kind) {
     case SizeChanged:
       LayoutControls();
@@ -75,10 +72,10 @@ bool DispatchEvent(const UiEvent& event) {
     case CloseRequested:
       return false;
     case ControlEvent:
-      DispatchControlEvent(event.control, event.action);
+      DispatchControlEvent(search, event.control, event.action);
       break;
     case MenuEvent:
-      DispatchMenuEvent(event.item);
+      DispatchMenuEvent(search, event.item);
       break;
     default:
       break;
@@ -86,7 +83,7 @@ bool DispatchEvent(const UiEvent& event) {
   return true;
 }
 
-void MainLoop() {
-  while (DispatchEvent(WaitEvent(kEventWaitMs))) {
+void MainLoop(SearchControl& search) {
+  while (DispatchEvent(search, WaitEvent(kEventWaitMs))) {
   }
 }

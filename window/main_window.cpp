@@ -1,8 +1,8 @@
 #include "window/main_window.h"
 
 #include "platform/toolkit/window_toolkit.h"
+#include "texts/fixed_texts.h"
 #include "window/controls.h"
-#include "window/fixed_texts.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "window/query_fields.h"
 
 #include "platform/toolkit/window_ops.h"
-#include "search/query.h"
 #include "window/controls.h"
 
-void RebuildQuery() {
-  Query =
+SearchQuery QueryFromTheFields() {
+  SearchQuery query =
       MakeQuery(GetControlText(TermField), GetControlText(TypesField), GetControlText(PathField));
-  DisableControl(StartButton, !MayStartSearch(Query, TestRoot(Query.RootPath)));
+  DisableControl(StartButton, !MayStartSearch(query, TestRoot(query.RootPath)));
+  return query;
 }

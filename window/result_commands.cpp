@@ -4,9 +4,8 @@
 #include "platform/system/paths.h"
 #include "platform/toolkit/folder_chooser.h"
 #include "platform/toolkit/window_ops.h"
-#include "search/query.h"
+#include "texts/fixed_texts.h"
 #include "window/controls.h"
-#include "window/fixed_texts.h"
 #include "window/query_fields.h"
 
 std::string FolderPartOf(const std::string& path) {
@@ -43,11 +42,11 @@ void ShowResultFolder(const std::string& path) {
   }
 }
 
-void ChooseRootFolder() {
+SearchQuery ChooseRootFolder() {
   const std::string folder = PickFolder(kChooseFolderInstruction, "");
   if (!folder.empty()) {
     SetControlText(PathField, folder);
   }
   // Also after a cancel: the query always follows the end of the chooser.
-  RebuildQuery();
+  return QueryFromTheFields();
 }

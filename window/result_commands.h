@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "search/query.h"
+
 // The path up to and including its last separator; empty when it has none.
 std::string FolderPartOf(const std::string& path);
 
@@ -16,5 +18,6 @@ void OpenCurrentResult();
 void OpenResultFile(const std::string& path);
 void ShowResultFolder(const std::string& path);
 
-// The folder chooser, its folder into PathField, then RebuildQuery.
-void ChooseRootFolder();
+// The folder chooser, its folder into PathField; answers the query rebuilt
+// from the fields (QueryFromTheFields), also after a cancel.
+SearchQuery ChooseRootFolder();

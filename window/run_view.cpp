@@ -4,11 +4,9 @@
 #include <utility>
 
 #include "platform/toolkit/window_ops.h"
+#include "texts/fixed_texts.h"
+#include "texts/run_texts.h"
 #include "window/controls.h"
-#include "window/fixed_texts.h"
-#include "window/run_texts.h"
-
-std::vector<ResultRecord> ResultList;
 
 namespace {
 
@@ -38,28 +36,6 @@ class Steps {
   bool shortOfMemory_ = false;
 };
 
-void ShowPhase(RunPhase phase) {
-  switch (phase) {
-    case RunPhase::Counting:
-      SetInputsDisabled(true);
-      ShowMessage(kMessageField, kPreparingText);
-      ShowMessage(kProgressField, "");
-      break;
-    case RunPhase::Searching:
-      break;  // the window goes on showing that the search prepares
-    case RunPhase::Loading: {
-      Steps steps;
-      steps.Take([] {
-        ShowMessage(kProgressField, "");
-        ShowMessage(kMessageField, kLoadingText);
-      });
-      steps.Take(LoadResults);
-      steps.TellTheRun();
-      break;
-    }
-  }
-}
-
 void ShowProgress(const std::string& folder, std::int32_t scanned, std::int32_t counted) {
   ShowMessage(kMessageField, folder);
   if (counted > 0) {
@@ -79,18 +55,35 @@ void ShowEnd(const RunEnd& end) {
 
 }  // namespace
 
-const RunReports& WindowReports() {
-  static const RunReports reports{
-      .phase = ShowPhase,
+RunReports RunView::Reports() {
+  return {
+      .phase = [this](RunPhase phase) { ShowPhase(phase); },
       .progress = ShowProgress,
-      .row = [](ResultRecord record) { ResultList.push_back(std::move(record)); },
+      .row = [this](ResultRecord record) { rows_.push_back(std::move(record)); },
       .ended = ShowEnd,
   };
-  return reports;
 }
 
-void RunSearchInTheWindow() {
-  RunSearch(WindowReports(), true);
+void RunView::ShowPhase(RunPhase phase) {
+  switch (phase) {
+    case RunPhase::Counting:
+      SetInputsDisabled(true);
+      ShowMessage(kMessageField, kPreparingText);
+      ShowMessage(kProgressField, "");
+      break;
+    case RunPhase::Searching:
+      break;  // the window goes on showing that the search prepares
+    case RunPhase::Loading: {
+      Steps steps;
+      steps.Take([] {
+        ShowMessage(kProgressField, "");
+        ShowMessage(kMessageField, kLoadingText);
+      });
+      steps.Take([this] { LoadResults(); });
+      steps.TellTheRun();
+      break;
+    }
+  }
 }
 
 void SetInputsDisabled(bool disabled) {
@@ -99,9 +92,9 @@ void SetInputsDisabled(bool disabled) {
   }
 }
 
-void LoadResults() {
+void RunView::LoadResults() {
   // Emptied also when a row cannot be added for want of memory.
-  const std::vector<ResultRecord> records = std::exchange(ResultList, {});
+  const std::vector<ResultRecord> records = std::exchange(rows_, {});
   ClearRows(ResultView);
   for (const ResultRecord& record : records) {
     AddRow(ResultView, {record.path, record.lineNumber});

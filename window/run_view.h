@@ -5,17 +5,27 @@
 
 #include <vector>
 
-#include "search/run.h"
+#include "search/run_reports.h"
 
-// The rows of the running search; the worker's while it runs.
-extern std::vector<ResultRecord> ResultList;
+class RunView {
+ public:
+  RunView() = default;
+  RunView(const RunView&) = delete;
+  RunView& operator=(const RunView&) = delete;
 
-// The reports as the window shows them.
-const RunReports& WindowReports();
-// The search worker's body: a run over Query, counted and shown in the window.
-void RunSearchInTheWindow();
+  // The reports as the window shows them; the view outlives every run that
+  // reports to it.
+  RunReports Reports();
+  // The rows of the running search; the worker's while it runs.
+  std::vector<ResultRecord>& Rows() { return rows_; }
+  // Replaces the list's rows by Rows(), which is emptied.
+  void LoadResults();
+
+ private:
+  void ShowPhase(RunPhase phase);
+
+  std::vector<ResultRecord> rows_;
+};
 
 // Disables or enables the inputs that a run must not see change.
 void SetInputsDisabled(bool disabled);
-// Replaces the list's rows by ResultList's, which is emptied.
-void LoadResults();

@@ -27,7 +27,6 @@
 #include "platform/toolkit/worker_thread.h"
 #include "search/query.h"
 #include "search/run.h"
-#include "search/stop_request.h"
 #include "tests/event_serving.h"
 #include "tests/gui_test_fixture.h"
 #include "tests/held_count.h"
@@ -39,7 +38,7 @@
 #include "window/query_fields.h"
 #include "window/result_commands.h"
 #include "window/run_view.h"
-#include "window/start_stop.h"
+#include "window/search_control.h"
 
 namespace {
 
@@ -64,8 +63,8 @@ class FixtureTree {
   ~FixtureTree() {
     // A search that a failed test left reading the tree ends first: under
     // Wine, removing a folder that holds an open file never returns.
-    if (IsWorkerRunning()) {
-      StopSearch();
+    if (WindowSearch().IsWorkerRunning()) {
+      WindowSearch().StopSearch();
     }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -259,7 +258,7 @@ TEST_F(GuiTest, AScreenReaderIsToldOfAStatusTextChange) {
       SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr, RecordNameChange,
                       GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
   ASSERT_NE(hook, nullptr);
-  DispatchEvent({.kind = MenuEvent, .item = StartShortcut});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   const bool finished = ServeUntil(SearchFinished);
   ServePending();
   UnhookWinEvent(hook);
@@ -373,10 +372,10 @@ TEST_F(GuiTest, ALongPathOpensByEveryCommandOfItsRow) {
   ClickList(WM_LBUTTONDBLCLK, WM_LBUTTONUP, MK_LBUTTON, PointIn(RowRect(0)));
   ServePending();
   viewerShowsTheFile("double-click");
-  DispatchEvent({.kind = MenuEvent, .item = OpenItem});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = OpenItem});
   viewerShowsTheFile("Öffnen");
 
-  DispatchEvent({.kind = MenuEvent, .item = OpenFolderItem});
+  DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = OpenFolderItem});
   // Whole once it holds both lines (see the outside programs' tests).
   std::string text;
   ASSERT_TRUE(ServeUntil(

@@ -20,7 +20,6 @@
 #include "tests/event_serving.h"
 #include "tests/fixture_tree.h"
 #include "window/controls.h"
-#include "window/start_stop.h"
 
 namespace {
 

@@ -5,54 +5,28 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-
-#include "search/stop_request.h"
 
 namespace {
 
 constexpr std::size_t kFallbackColumns = 80;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// `timeout -s INT` signals the process and then its group: one request,
-// delivered twice within microseconds. A person presses Ctrl+C again much
-// later than this.
-constexpr std::int64_t kSameRequestMs = 500;
 constexpr int kSignalExitBase = 128;
 
-std::atomic<int> FirstStopSignal{0};
-// When the first request came, in ms from a fixed point, plus 1; 0 before it.
-std::atomic<std::int64_t> FirstStopSignalMark{0};
-
-static_assert(std::atomic<int>::is_always_lock_free &&
-                  std::atomic<std::int64_t>::is_always_lock_free,
-              "used in a signal handler");
-
-std::int64_t MonotonicMs() {
+long long MonotonicMs() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a signal handler
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Deliveries to two threads may run at once, so the first is the one that
-// sets the mark.
 void RequestStop(int signal) {
-  const std::int64_t mark = MonotonicMs() + 1;
-  std::int64_t none = 0;
-  if (FirstStopSignalMark.compare_exchange_strong(none, mark)) {
-    FirstStopSignal.store(signal);
-    StopRequested.store(1);
-    return;
+  if (NoteStopRequest(MonotonicMs(), kSignalExitBase + signal) == StopRequestAnswer::EndNow) {
+    // End as the signal's default action does.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
   }
-  if (mark - none < kSameRequestMs) {
-    return;
-  }
-  // A second request: end as the signal's default action does.
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
 }
 
 }  // namespace
@@ -73,11 +47,6 @@ void StopSearchOnSignals() {
   for (int signal : kStopSignals) {
     sigaction(signal, &action, nullptr);
   }
-}
-
-int StopSignalExitCode() {
-  const int signal = FirstStopSignal.load();
-  return signal == 0 ? 0 : kSignalExitBase + signal;
 }
 
 void PrepareStdoutForRows() {

@@ -14,7 +14,7 @@
 #include "platform/system/folder_listing.h"
 #include "platform/system/posix/file_open_flags.h"
 #include "platform/system/read_only_file.h"
-#include "search/stop_request.h"
+#include "search/this_run.h"
 
 namespace {
 

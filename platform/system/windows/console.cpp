@@ -7,40 +7,26 @@
 #include <io.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/system/windows/wide_text.h"
-#include "search/stop_request.h"
 
 namespace {
 
 constexpr std::size_t kFallbackColumns = 80;
 
-// A person presses Ctrl+C again much later than this; a request that reaches
-// the process twice within it counts once.
-constexpr ULONGLONG kSameRequestMs = 500;
 constexpr int kInterruptExitCode = 130;
 
-// When the first Ctrl+C came, in ms since the system started, plus 1; 0
-// before it.
-std::atomic<ULONGLONG> InterruptMark{0};
-
-// Runs on a thread of its own that the system starts for the event.
+// Runs on a thread of its own that the system starts for the event. A second
+// Ctrl+C ends the process at once, should the wind-down take long: the
+// system's own handler does that when this one declines.
 BOOL WINAPI StopOnFirstInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
     return FALSE;
   }
-  const ULONGLONG mark = GetTickCount64() + 1;
-  ULONGLONG none = 0;
-  if (InterruptMark.compare_exchange_strong(none, mark)) {
-    StopRequested.store(1);
-    return TRUE;
-  }
-  // A second Ctrl+C ends the process at once, should the wind-down take long:
-  // the system's own handler does that when this one declines.
-  return mark - none < kSameRequestMs ? TRUE : FALSE;
+  const auto now = static_cast<long long>(GetTickCount64());
+  return NoteStopRequest(now, kInterruptExitCode) == StopRequestAnswer::EndNow ? FALSE : TRUE;
 }
 
 HANDLE StderrHandle() {
@@ -67,10 +53,6 @@ std::vector<std::string> CommandLineArguments(int, char**) {
 
 void StopSearchOnSignals() {
   SetConsoleCtrlHandler(StopOnFirstInterrupt, TRUE);
-}
-
-int StopSignalExitCode() {
-  return InterruptMark.load() != 0 ? kInterruptExitCode : 0;
 }
 
 void PrepareStdoutForRows() {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "search/run.h"
+#include "search/run_reports.h"
 #include "search/text_rules.h"
-#include "window/fixed_texts.h"
+#include "texts/fixed_texts.h"
 
 // The share of the counted files that has been scanned, truncated: 249 of
 // 1000 show "24%". 64-bit, so that the product cannot overflow.

@@ -1,9 +1,7 @@
-#include "search/stop_request.h"
+#include "search/this_run.h"
 
 static_assert(std::atomic<std::uint8_t>::is_always_lock_free,
-              "the stop flag is set from a signal handler");
-
-std::atomic<std::uint8_t> StopRequested{0};
+              "the stop request is a one-byte atomic");
 
 namespace {
 
@@ -24,9 +22,4 @@ WorkingForRun::WorkingForRun(RunState& run) : before_(CurrentRun) {
 
 WorkingForRun::~WorkingForRun() {
   CurrentRun = before_;
-}
-
-void NoteShortage(Shortage what) {
-  Shortage none = Shortage::None;
-  ThisRun().shortage.compare_exchange_strong(none, what);
 }

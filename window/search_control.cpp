@@ -1,29 +1,20 @@
-#include "window/start_stop.h"
+#include "window/search_control.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <new>
 
 #include "platform/toolkit/ui_event.h"
 #include "platform/toolkit/window_ops.h"
-#include "platform/toolkit/worker_thread.h"
-#include "search/run_link.h"
-#include "search/stop_request.h"
+#include "texts/fixed_texts.h"
 #include "window/controls.h"
-#include "window/fixed_texts.h"
 #include "window/main_window.h"
-#include "window/run_view.h"
+#include "window/query_fields.h"
 
 namespace {
 
 constexpr int kStopWaitMs = 25;
-
-// The last worker started; none before the first start or after a failed one.
-std::unique_ptr<WorkerThread> WorkerId;
-// The link to the run on that worker.
-std::shared_ptr<RunLink> WorkerRun;
 
 // One turn of the stop wait: the worker's window calls are served only while
 // the window thread takes events, so the wait takes them and drops them: a
@@ -35,40 +26,45 @@ void ServeTheStopWait(int waitMs) {
   }
 }
 
-// Lets go of a stopped run that a call on a dead share holds, and shows what
-// it would show had it wound down: the rows it reported, and its end. No when
-// it is loading its rows and ends at once.
-bool LetTheRunGo() {
-  if (!WorkerRun->LetGo([] { ServeTheStopWait(kStopWaitMs); })) {
+}  // namespace
+
+SearchControl::~SearchControl() {
+  EndSearches();
+}
+
+void SearchControl::RebuildQuery() {
+  query_ = QueryFromTheFields();
+}
+
+bool SearchControl::LetTheRunGo() {
+  if (!workerRun_->LetGo([] { ServeTheStopWait(kStopWaitMs); })) {
     return false;
   }
-  WorkerId->LeaveRunning();
-  const RunReports& view = WindowReports();
+  workerThread_->LeaveRunning();
+  const RunReports view = view_.Reports();
   try {
     view.phase(RunPhase::Loading);
   } catch (const std::bad_alloc&) {
   }
-  view.ended({.filesWithMatches = WorkerRun->RowsReported(),
+  view.ended({.filesWithMatches = workerRun_->RowsReported(),
               .stopped = true,
-              .shortage = WorkerRun->ShortageSoFar()});
+              .shortage = workerRun_->ShortageSoFar()});
   return true;
 }
 
-}  // namespace
-
-int ToggleSearch() {
+SearchControl::Toggle SearchControl::ToggleSearch() {
   if (IsWorkerRunning()) {
     StopSearch();
-    return 0;
+    return Toggle::Stopped;
   }
   SetControlText(StartButton, kStopCaption);
-  return 1;
+  return Toggle::StartNow;
 }
 
-void StopSearch() {
+void SearchControl::StopSearch() {
   SetStatusText(StatusBar, kMessageField, kStoppingText, kBorderlessLeft);
-  StopRequested.store(1);
-  WorkerRun->Nudge();
+  workerRun_->RequestStop();
+  workerRun_->Nudge();
   const auto letGoAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
   while (IsWorkerRunning()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -82,31 +78,30 @@ void StopSearch() {
       ServeTheStopWait(static_cast<int>(std::min<std::int64_t>(left.count(), kStopWaitMs)));
     }
   }
-  StopRequested.store(0);
   SetControlText(StartButton, kStartCaption);
 }
 
-void StartWorker() {
+void SearchControl::StartWorker() {
   // The worker disables the inputs as soon as it runs; until then a change of
   // them would rebuild the query under it. So they are disabled first.
   SetInputsDisabled(true);
-  WorkerId.reset();
-  WorkerRun = RunLink::To(WindowReports());
-  WorkerId = std::make_unique<WorkerThread>([run = WorkerRun] { run->Run(true); });
-  if (!WorkerId->Started()) {
+  workerThread_.reset();
+  workerRun_ = RunLink::To(query_, options_, view_.Reports());
+  workerThread_ = std::make_unique<WorkerThread>([run = workerRun_] { run->Run(); });
+  if (!workerThread_->Started()) {
     SetControlText(StartButton, kStartCaption);
     SetInputsDisabled(false);
   }
 }
 
-bool IsWorkerRunning() {
-  return WorkerId && !WorkerId->HasEnded();
+bool SearchControl::IsWorkerRunning() const {
+  return workerThread_ && !workerThread_->HasEnded();
 }
 
-void EndSearches() {
+void SearchControl::EndSearches() {
   if (IsWorkerRunning()) {
     StopSearch();
   }
-  ResultList = {};
-  WorkerId.reset();
+  view_.Rows() = {};
+  workerThread_.reset();
 }
