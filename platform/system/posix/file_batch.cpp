@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/system/folder_listing.h"
 #include "platform/system/posix/file_open_flags.h"
+#include "platform/system/posix/listing_state.h"
 #include "platform/system/read_only_file.h"
 #include "search/stop_request.h"
 
@@ -306,7 +306,7 @@ bool FileBatch::OpenAll(std::span<const Job> jobs) {
     }
     if (!batch.answered[job]) {
       io_uring_sqe* open = io_uring_get_sqe(&batch.ring);
-      io_uring_prep_openat(open, *entry.folder, entry.name.c_str(), kFileOpenFlags, 0);
+      io_uring_prep_openat(open, entry.hold->folder, entry.name.c_str(), kFileOpenFlags, 0);
       if (refusal.load() == Refusal::Opens) {
         open->opcode = kUnknownOperation;
       }
