@@ -64,7 +64,8 @@ class FolderListing {
   // Read on first use on Windows, where it costs a further open.
   FolderId Identity() const;
 
-  // For the platform's own calls, which alone know State.
+  // The rest is for the platform's own calls, which alone know State.
+
   // The listing open in `state`, of the folder `identity` (none yet where it
   // is read on first use).
   static FolderListing Opened(OwnedState state, FolderId identity);
@@ -83,15 +84,14 @@ class FolderListing {
   // What every platform's listing does alike (platform/system/listing_rules.h).
   friend class ListingRules;
 
-  // Declared before the listings ahead, which list relative to it and so
-  // must go first.
   OwnedState state_;
-  int error_ = 0;
+  int error_ = 0;              // why the open or a read failed: errno, or GetLastError() on Windows
   mutable FolderId identity_;  // none yet: no folder has inode or file index 0
   std::uint64_t place_ = 0;
   bool released_ = false;
   // Whether the folder lies on a share, once asked, and its subfolders
-  // listed ahead of the walk there.
+  // listed ahead of the walk there, which list relative to state_ and so go
+  // before it.
   bool onAShare_ = false;
   bool askedWhereItLies_ = false;
   std::unique_ptr<ListingsAhead> ahead_;
@@ -157,9 +157,10 @@ struct HeldEntry {
   std::shared_ptr<const Hold> hold;
   std::string name;  // in UTF-8
 
+  // No once let go on POSIX, where the hold is an open folder.
   bool IsHeld() const { return hold != nullptr; }
   // After the open: the folder need not stay open for it. A hold that holds
-  // nothing open stays, and the entry can be opened again.
+  // nothing open (Windows') stays.
   void LetGo();
 };
 
