@@ -62,7 +62,7 @@ void ReaderPool::ReadFiles(BlockScanner& scanner) {
   // On the stack, so that a reader short of memory goes on.
   std::array<std::uint64_t, kMostFilesPerBatch> toScan{};
   std::array<FileBatch::Job, kMostFilesPerBatch> jobs{};
-  FileBatch batch(budget_.filesPerBatch);
+  FileBatch batch(budget_.filesPerBatch, [] { return IsStopRequested(); });
   std::size_t files = 0;
   while (handBack_.Take(std::span(toScan.data(), budget_.filesPerBatch), files)) {
     const bool cachedFirst = cacheFirst_.TryCacheFirst();

@@ -129,7 +129,7 @@ TEST_F(FileBatchTest, EachFileGivesWhatAPlainReadGives) {
         tree.File("vanished", "gone before the batch");
         std::map<std::string, HeldEntry> held = HoldAll(tree.root());
         ::unlink(tree.Path("vanished").c_str());
-        FileBatch batch(32);
+        FileBatch batch(32, NeverStopped);
         EXPECT_EQ(batch.Batches(), !forbidden && BatchesExpected());
         std::vector<std::string> names;
         std::vector<ReadOnlyFile> opened(held.size());
@@ -189,7 +189,7 @@ TEST_F(FileBatchTest, ARefusedRingLeavesEveryFileToAPlainRead) {
       const std::string context =
           std::string(refused.meaning) + ", cached only " + std::to_string(onlyWhatIsCached);
       std::map<std::string, HeldEntry> held = HoldAll(tree.root());
-      FileBatch batch(32);
+      FileBatch batch(32, NeverStopped);
       ASSERT_TRUE(batch.Batches()) << context;
       FileBatch::Refuse(refused.refusal, refused.error);
       std::vector<ReadOnlyFile> opened(held.size());
@@ -217,6 +217,44 @@ TEST_F(FileBatchTest, ARefusedRingLeavesEveryFileToAPlainRead) {
   }
 }
 
+// A call that the system answers "try again" is tried again only while the
+// run goes on: after a stop the batch ends at once, and its files are still
+// opened and read one by one.
+TEST_F(FileBatchTest, AStopEndsTheTriesAgain) {
+  if (!BatchesExpected()) {
+    GTEST_SKIP()
+        << "no batches here: the kernel offers no io_uring, or the build is for ThreadSanitizer";
+  }
+  tree.File("a", "first");
+  tree.File("b", "second");
+  for (const bool stopped : {false, true}) {
+    const std::string context = stopped ? "stopped" : "going on";
+    std::map<std::string, HeldEntry> held = HoldAll(tree.root());
+    int asked = 0;
+    FileBatch batch(32, [&asked, stopped] {
+      ++asked;
+      return stopped;
+    });
+    ASSERT_TRUE(batch.Batches()) << context;
+    FileBatch::Refuse(FileBatch::Refusal::Calls, EINTR);
+    std::vector<ReadOnlyFile> opened(held.size());
+    std::vector<FileBatch::Job> jobs;
+    for (auto& [name, entry] : held) {
+      jobs.push_back({&entry, &opened[jobs.size()]});
+    }
+    batch.OpenAndReadFirst(jobs, kBlock, false);
+    FileBatch::Refuse(FileBatch::Refusal::None);
+    EXPECT_FALSE(batch.Batches()) << context;
+    if (stopped) {
+      EXPECT_EQ(asked, 1) << "no call tried again after the stop";
+    } else {
+      EXPECT_GT(asked, 1) << "the call tried again while the run goes on";
+    }
+    EXPECT_EQ(ReadAll(opened[0], 100), "first") << context;
+    EXPECT_EQ(ReadAll(opened[1], 100), "second") << context;
+  }
+}
+
 // Opens that find no handle left say so, as a plain open does, so the file
 // can be opened again once handles are free.
 TEST_F(FileBatchTest, OpensWithoutAHandleLeftSaySo) {
@@ -230,7 +268,7 @@ TEST_F(FileBatchTest, OpensWithoutAHandleLeftSaySo) {
   }
   EXPECT_EQ(RunInChild([&] {
               std::map<std::string, HeldEntry> held = HoldAll(tree.root());
-              FileBatch batch(16);
+              FileBatch batch(16, NeverStopped);
               if (!batch.Batches()) {
                 return 2;
               }

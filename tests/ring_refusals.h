@@ -23,3 +23,8 @@ inline constexpr RingRefusal kRingRefusals[] = {
     {"waits interrupted", FileBatch::Refusal::Waits, EINTR},
     {"waits busy", FileBatch::Refusal::Waits, EBUSY},
 };
+
+// For a batch made outside a run, which nothing stops.
+inline bool NeverStopped() {
+  return false;
+}

@@ -422,7 +422,7 @@ TEST_F(RunTest, ReadersAnswerInWalkOrderWhateverTheirPace) {
 TEST_F(RunTest, FilesReadInBatchesOrOneByOneShowTheSame) {
   MakeMixedTree(tree);
   // Where the system offers batches, the run must use them.
-  const bool offered = FileBatch(2).Batches();
+  const bool offered = FileBatch(2, NeverStopped).Batches();
   for (const int readers : {kReadersAsNeeded, 2, 8}) {
     options.readerThreads = readers;
     FileBatch::Forbid(true);
@@ -481,7 +481,7 @@ TEST_F(RunTest, AFileBeyondFourGiBIsSearchedToItsEndByEveryReader) {
   const bool readersScan = UsableProcessors() > 1;
   options.hooks.afterReaderScan = RecordReaderLine;
   for (const Mode& mode : modes) {
-    if (mode.batches && !FileBatch(2).Batches()) {
+    if (mode.batches && !FileBatch(2, NeverStopped).Batches()) {
       continue;  // no batches here: the mode before was the readers' only one
     }
     options.readerThreads = mode.readers;
@@ -545,7 +545,8 @@ TEST_F(RunTest, AReaderWithoutAHandleHandsItsFileBack) {
                   if (hogs == 0) {
                     return 2;
                   }
-                  if (batches && FileBatch(2).Batches() && FileBatch::FilesOpenedInBatches() == 0) {
+                  if (batches && FileBatch(2, NeverStopped).Batches() &&
+                      FileBatch::FilesOpenedInBatches() == 0) {
                     return 3;
                   }
                   return calls == alone ? 0 : 1;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -25,8 +26,9 @@ class FileBatch {
 
   // Sets up what batches of at most `mostFiles` files need, for one thread
   // that alone uses it. It holds at most as many files to close. With fewer
-  // than two there is no batch.
-  explicit FileBatch(std::size_t mostFiles);
+  // than two there is no batch. Once `stopRequested` answers yes, a call
+  // that the system asks to try again is not tried again.
+  FileBatch(std::size_t mostFiles, std::function<bool()> stopRequested);
   // Closes the files still left to it.
   ~FileBatch();
   FileBatch(const FileBatch&) = delete;
@@ -68,7 +70,12 @@ class FileBatch {
   static void Refuse(Refusal refusal, int error = EPERM);
 
  private:
+  // The ring: posix/file_ring.h.
   struct Ring;
+  // Hands what is prepared to the system and collects the answers: see
+  // posix/file_batch.cpp.
+  template <typename Done>
+  bool Complete(Done&& done);
   // The three steps of a batch; each answers no when the ring was refused on
   // the way, and every file it had not answered is then opened as usual.
   bool OpenAll(std::span<const Job> jobs);
@@ -79,6 +86,7 @@ class FileBatch {
   // the kernel may still write into its memory.
   void LeaveTheRing();
 
+  std::function<bool()> stopRequested_;
   std::unique_ptr<Ring> ring_;
   // A ring left after a refusal with nothing in flight, whose buffer files
   // of the batch may still read from.

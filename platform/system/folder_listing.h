@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 // What the walk does with an entry. Folders are directories and links to them;
 // files are regular files, links to them and dangling links (which simply fail
@@ -34,24 +33,26 @@ struct std::hash<FolderId> {
   }
 };
 
-struct HeldEntry;
+class ListingsAhead;
 
 class FolderListing {
  public:
+  // What the platform holds of an open listing: its handle and the entry it
+  // delivered last (posix/listing_state.h, windows/listing_state.h).
+  struct State;
+  struct CloseState {
+    void operator()(State* state) const noexcept;
+  };
+  using OwnedState = std::unique_ptr<State, CloseState>;
+
   FolderListing() = default;
-  FolderListing(FolderListing&& other) noexcept { TakeOver(other); }
-  FolderListing& operator=(FolderListing&& other) noexcept {
-    if (this != &other) {
-      CloseListing(*this);
-      TakeOver(other);
-    }
-    return *this;
-  }
+  FolderListing(FolderListing&& other) noexcept;
+  FolderListing& operator=(FolderListing&& other) noexcept;
   FolderListing(const FolderListing&) = delete;
   FolderListing& operator=(const FolderListing&) = delete;
-  ~FolderListing() { CloseListing(*this); }
+  ~FolderListing();
 
-  bool IsOpen() const { return dir_ != nullptr; }
+  bool IsOpen() const { return state_ != nullptr; }
   // Released by ReleaseListing: closed, but its folder and place are known.
   bool IsReleased() const { return released_; }
   // The system's reason why the open failed, such as "No such file or directory".
@@ -63,62 +64,37 @@ class FolderListing {
   // Read on first use on Windows, where it costs a further open.
   FolderId Identity() const;
 
+  // The rest is for the platform's own calls, which alone know State.
+
+  // The listing open in `state`, of the folder `identity` (none yet where it
+  // is read on first use).
+  static FolderListing Opened(OwnedState state, FolderId identity);
+  // A listing that did not open, for the system's error `error` (errno, or
+  // GetLastError() on Windows).
+  static FolderListing Failed(int error);
+  State* OpenState() const { return state_.get(); }
+  // A read of the entries failed with `error`, which ends the listing.
+  void NoteReadFailed(int error) { error_ = error; }
+  // Where the listing stands after the entry it delivered last: the system's
+  // offset on POSIX, the number of entries delivered on Windows.
+  std::uint64_t Place() const { return place_; }
+  void NoteDelivered(std::uint64_t place) { place_ = place; }
+
  private:
-  friend class ReadOnlyFile;
-  friend FolderListing OpenListing(const std::string& folder);
-  friend FolderListing OpenEntryListing(const FolderListing& parent);
-  friend bool NextEntry(FolderListing& listing);
-  friend std::string_view EntryName(const FolderListing& listing);
-  friend EntryKind KindOfEntry(const FolderListing& listing);
-#ifndef _WIN32
-  // For tests: from now on the look at what an entry named `name` is (where a
-  // link leads, or what a listing did not tell) fails with errno `error`, as
-  // on a system short of memory. Nothing fails after nullptr.
-  void RefuseKindsOf(const char* name, int error);
-#endif
-  friend bool EntryMayLeadBack(const FolderListing& listing);
-  friend void CloseListing(FolderListing& listing);
-  friend FolderListing OpenNamedListing(const FolderListing& parent, const std::string& name);
-  friend void ReleaseListing(FolderListing& listing);
-  friend bool ResumeListing(FolderListing& released, FolderListing reopened);
-  friend bool CrossesIntoKernelFileSystem(const FolderListing& parent, const FolderListing& child);
-  friend bool LiesOnKernelFileSystem(const FolderListing& folder);
-  friend bool EntryIsLink(const FolderListing& listing);
-  friend bool HoldCurrentEntry(const FolderListing& listing, HeldEntry& held);
+  // What every platform's listing does alike (platform/system/listing_rules.h).
+  friend class ListingRules;
 
-#ifdef _WIN32
-  // The listing of a folder given in the form of the W calls; an empty form
-  // (the folder text could not be resolved) fails with `error`.
-  static FolderListing OfWin32Path(std::wstring folder, unsigned long error);
-  // The current entry's path in that form, made from its UTF-16 name, so that
-  // names the code page cannot spell open too.
-  std::wstring CurrentEntryPath() const;
-#else
-  // Takes over `fd`, an open folder, or keeps the reason why there is none.
-  static FolderListing OfOpenFolder(int fd);
-  // The current entry opened relative to this folder with the open flags
-  // `flags`: a descriptor, or -1.
-  int OpenCurrentEntry(int flags) const;
-#endif
-
-  // Takes `other`'s listing; `other` is left closed.
-  void TakeOver(FolderListing& other) noexcept {
-    dir_ = std::exchange(other.dir_, nullptr);
-    current_ = std::exchange(other.current_, nullptr);
-    error_ = other.error_;
-    identity_ = other.identity_;
-    place_ = other.place_;
-    released_ = other.released_;
-  }
-
-  void* dir_ = nullptr;  // the platform's open listing
-  const void* current_ = nullptr;
-  int error_ = 0;              // why the open failed: errno, or GetLastError() on Windows
+  OwnedState state_;
+  int error_ = 0;              // why the open or a read failed: errno, or GetLastError() on Windows
   mutable FolderId identity_;  // none yet: no folder has inode or file index 0
-  // Where the listing stands: the system's offset after the last entry on
-  // POSIX, the number of entries delivered on Windows.
   std::uint64_t place_ = 0;
   bool released_ = false;
+  // Whether the folder lies on a share, once asked, and its subfolders
+  // listed ahead of the walk there, which list relative to state_ and so go
+  // before it.
+  bool onAShare_ = false;
+  bool askedWhereItLies_ = false;
+  std::unique_ptr<ListingsAhead> ahead_;
 };
 
 // An empty folder text lists the current folder.
@@ -133,12 +109,11 @@ FolderListing OpenEntryListing(const FolderListing& parent);
 bool NextEntry(FolderListing& listing);
 std::string_view EntryName(const FolderListing& listing);
 EntryKind KindOfEntry(const FolderListing& listing);
-#ifndef _WIN32
 // For tests: from now on the look at what an entry named `name` is (where a
 // link leads, or what a listing did not tell) fails with errno `error`, as
-// on a system short of memory. Nothing fails after nullptr.
+// on a system short of memory. Nothing fails after nullptr. Windows, which
+// lists every kind, has no such look.
 void RefuseKindsOf(const char* name, int error);
-#endif
 // Whether the current entry, a folder, may be one of the folders above it:
 // on POSIX any folder may (links, bind mounts), on Windows only a junction or
 // a folder link. The walk asks for identities only then.
@@ -175,27 +150,18 @@ bool EntryIsLink(const FolderListing& listing);
 // The current entry of a listing, held so that another thread can open it
 // after the walk has moved on or closed the listing.
 struct HeldEntry {
-#ifdef _WIN32
-  std::wstring path;
-#else
-  // A descriptor of the folder's own, closed with the last entry let go.
-  std::shared_ptr<const int> folder;
-  std::string name;
-#endif
+  // What the platform holds to open it by: on POSIX a descriptor of the
+  // folder's own, shared by its entries and closed with the last let go; on
+  // Windows the entry's path in the form of the W calls.
+  struct Hold;
+  std::shared_ptr<const Hold> hold;
+  std::string name;  // in UTF-8
+
   // No once let go on POSIX, where the hold is an open folder.
-  bool IsHeld() const {
-#ifdef _WIN32
-    return !path.empty();
-#else
-    return folder != nullptr;
-#endif
-  }
-  // After the open: the folder need not stay open for it.
-  void LetGo() {
-#ifndef _WIN32
-    folder.reset();
-#endif
-  }
+  bool IsHeld() const { return hold != nullptr; }
+  // After the open: the folder need not stay open for it. A hold that holds
+  // nothing open (Windows') stays.
+  void LetGo();
 };
 
 // Fills `held` with the current entry, reusing its buffers. No when no handle

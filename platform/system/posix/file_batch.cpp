@@ -1,7 +1,6 @@
 #include "platform/system/file_batch.h"
 
 #include <fcntl.h>
-#include <liburing.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,32 +10,12 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/system/folder_listing.h"
 #include "platform/system/posix/file_open_flags.h"
+#include "platform/system/posix/file_ring.h"
+#include "platform/system/posix/listing_state.h"
 #include "platform/system/read_only_file.h"
-#include "search/this_run.h"
 
 namespace {
-
-// The first bytes of a batch's files together: a block for each of 32 files
-// of the size most text files have; what does not fit is read as usual.
-constexpr std::size_t kFirstBytesRoom = 512 * 1024;
-
-// ThreadSanitizer follows each descriptor from its open to its close to order
-// the threads that use its number; it sees neither when the kernel does them
-// for a ring, and takes a number that another thread gets again for a race.
-// Built for it, the readers open and close each file with plain calls.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
 
 std::atomic<bool> forbidden{false};
 std::atomic<FileBatch::Refusal> refusal{FileBatch::Refusal::None};
@@ -68,154 +47,72 @@ bool OperationUnknown(int result) {
 
 }  // namespace
 
-// The ring, and what a batch notes of each job, made once: a batch allocates
-// nothing, so a reader short of memory goes on.
-struct FileBatch::Ring {
-  io_uring ring{};
-  unsigned inFlight = 0;   // submitted, not completed
-  unsigned submitted = 0;  // of those prepared for the last Complete, in order
-  std::vector<int> opened;
-  std::vector<char> answered;
-  std::vector<char> regular;
-  std::vector<struct statx> kinds;
-  std::vector<std::size_t> asked;
-  std::vector<std::size_t> at;
-  std::vector<char> firstBytes;
-  // Rings left for good after a refusal, kept reachable.
-  static inline std::atomic<Ring*> leftForGood{nullptr};
-  Ring* nextLeft = nullptr;
-
-  explicit Ring(std::size_t mostFiles)
-      : opened(mostFiles),
-        answered(mostFiles),
-        regular(mostFiles),
-        kinds(mostFiles),
-        asked(mostFiles),
-        at(mostFiles),
-        firstBytes(kFirstBytesRoom) {}
-
-  // Whether the kernel knows every operation a batch uses and answers a
-  // request: a filter of system calls may let the ring be set up and refuse
-  // everything after, and a kernel before 5.6 knows no open.
-  bool Answers() {
-    io_uring_probe* probe = io_uring_get_probe_ring(&ring);
-    if (probe == nullptr) {
-      return false;  // no probe: a kernel before 5.6, or registering is refused
-    }
-    bool known = true;
-    for (const int operation :
-         {IORING_OP_NOP, IORING_OP_OPENAT, IORING_OP_STATX, IORING_OP_READ, IORING_OP_CLOSE}) {
-      known = known && io_uring_opcode_supported(probe, operation) != 0;
-    }
-    io_uring_free_probe(probe);
-    if (!known) {
-      return false;
-    }
-    io_uring_sqe* nothing = io_uring_get_sqe(&ring);
-    io_uring_prep_nop(nothing);
-    io_uring_cqe* completion = nullptr;
-    if (io_uring_submit_and_wait(&ring, 1) != 1 || io_uring_peek_cqe(&ring, &completion) != 0) {
-      return false;
-    }
-    io_uring_cqe_seen(&ring, completion);
-    return true;
-  }
-
-  // Submits what is prepared and calls `done` with each completion's data
-  // and result, until every operation prepared is done. No when the system
-  // refused a submission or a wait, or kept answering "try again", or the
-  // run was stopped meanwhile: what is still in flight then may be answered
-  // at any later time, or never.
-  template <typename Done>
-  bool Complete(Done&& done) {
-    unsigned prepared = io_uring_sq_ready(&ring);
-    submitted = 0;
-    bool refused = false;
-    int refusedInARow = 0;
-    // EINTR and EBUSY ask for the call again, and a call that took nothing
-    // in did nothing: tried again a few times, unless the run has stopped.
-    const auto triedAgain = [&refusedInARow](int result) {
-      return (result == -EINTR || result == -EBUSY || result == 0) &&
-             ++refusedInARow < kMostRefusalsInARow && !IsStopRequested();
-    };
-    while (prepared > 0 || inFlight > 0) {
-      if (prepared > 0 && !refused) {
-        const int taken =
-            CallRefused(Refusal::Submissions) ? -refusalError.load() : io_uring_submit(&ring);
-        if (taken > 0) {
-          refusedInARow = 0;
-          inFlight += static_cast<unsigned>(taken);
-          submitted += static_cast<unsigned>(taken);
-          prepared -= std::min(prepared, static_cast<unsigned>(taken));
-        } else if (!triedAgain(taken)) {
-          refused = true;
-        }
+// Submits what is prepared on `batch` and calls `done` with each answer's
+// data and result, until every operation prepared is done. No when the
+// system refused a submission or a wait, or kept answering "try again", or
+// the run was stopped meanwhile: what is still in flight then may be
+// answered at any later time, or never.
+template <typename Done>
+bool FileBatch::Complete(Done&& done) {
+  Ring& batch = *ring_;
+  unsigned prepared = batch.Prepared();
+  batch.submitted = 0;
+  bool refused = false;
+  int refusedInARow = 0;
+  // EINTR and EBUSY ask for the call again, and a call that took nothing
+  // in did nothing: tried again a few times, unless the run has stopped.
+  const auto triedAgain = [this, &refusedInARow](int result) {
+    return (result == -EINTR || result == -EBUSY || result == 0) &&
+           ++refusedInARow < kMostRefusalsInARow && !stopRequested_();
+  };
+  while (prepared > 0 || batch.inFlight > 0) {
+    if (prepared > 0 && !refused) {
+      const int taken = CallRefused(Refusal::Submissions) ? -refusalError.load() : batch.Submit();
+      if (taken > 0) {
+        refusedInARow = 0;
+        batch.inFlight += static_cast<unsigned>(taken);
+        batch.submitted += static_cast<unsigned>(taken);
+        prepared -= std::min(prepared, static_cast<unsigned>(taken));
+      } else if (!triedAgain(taken)) {
+        refused = true;
       }
-      if (inFlight == 0) {
-        if (refused) {
-          return false;
-        }
-        continue;
-      }
-      io_uring_cqe* completion = nullptr;
-      const int waited = CallRefused(Refusal::Waits) ? -refusalError.load()
-                                                     : io_uring_wait_cqe(&ring, &completion);
-      if (waited < 0) {
-        if (triedAgain(waited)) {
-          continue;
-        }
+    }
+    if (batch.inFlight == 0) {
+      if (refused) {
         return false;
       }
-      refusedInARow = 0;
-      unsigned head = 0;
-      unsigned seen = 0;
-      io_uring_for_each_cqe(&ring, head, completion) {
-        done(io_uring_cqe_get_data64(completion), completion->res);
-        ++seen;
-      }
-      io_uring_cq_advance(&ring, seen);
-      inFlight -= seen;
+      continue;
     }
-    return true;
+    const int waited = CallRefused(Refusal::Waits) ? -refusalError.load() : batch.Wait();
+    if (waited < 0) {
+      if (triedAgain(waited)) {
+        continue;
+      }
+      return false;
+    }
+    refusedInARow = 0;
+    batch.TakeAnswers(done);
   }
-};
+  return true;
+}
 
-FileBatch::FileBatch(std::size_t mostFiles) : mostFiles_(mostFiles) {
-  if (forbidden.load() || kUnderThreadSanitizer || mostFiles < 2) {
+FileBatch::FileBatch(std::size_t mostFiles, std::function<bool()> stopRequested)
+    : stopRequested_(std::move(stopRequested)), mostFiles_(mostFiles) {
+  if (forbidden.load() || mostFiles < 2) {
     return;
   }
-  std::unique_ptr<Ring> ring;
   try {
-    ring = std::make_unique<Ring>(mostFiles);
     toClose_.reserve(mostFiles);
   } catch (const std::bad_alloc&) {
     return;  // short of memory: files are read one by one
   }
-  // Completions are collected only by the thread that submits, when it asks:
-  // no interrupt of the thread for each. Room for a batch's opens.
-  const auto entries = static_cast<unsigned>(mostFiles);
-  int failed = io_uring_queue_init(entries, &ring->ring,
-                                   IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN);
-  if (failed == -EINVAL) {
-    failed = io_uring_queue_init(entries, &ring->ring, 0);  // a kernel before 6.1
-  }
-  // ENOSYS without io_uring, EPERM where it is switched off or forbidden,
-  // ENOMEM or EMFILE short of resources: files are read one by one.
-  if (failed < 0) {
-    return;
-  }
-  // Nothing of ours is in flight yet, so the ring may go at once.
-  if (!ring->Answers()) {
-    io_uring_queue_exit(&ring->ring);
-    return;
-  }
-  ring_ = std::move(ring);
+  ring_ = Ring::SetUp(mostFiles);
 }
 
 FileBatch::~FileBatch() {
   CloseHeldFiles();
   if (ring_) {
-    io_uring_queue_exit(&ring_->ring);
+    ring_->TearDown();
   }
 }
 
@@ -242,7 +139,7 @@ void FileBatch::CloseHeldFiles() {
     // what it took and did not answer may be closed already, and its number
     // taken by another thread's file: it is left open rather than that file
     // closed.
-    if (!ring_->Complete([this](std::uint64_t held, int) { toClose_[held] = -1; })) {
+    if (!Complete([this](std::uint64_t held, int) { toClose_[held] = -1; })) {
       for (std::size_t held = 0; held < ring_->submitted; ++held) {
         toClose_[held] = -1;
       }
@@ -262,17 +159,13 @@ void FileBatch::LeaveTheRing() {
   if (ring->inFlight == 0) {
     // Files of this batch may still hand out bytes from its buffer: it goes
     // with the batch.
-    io_uring_queue_exit(&ring->ring);
+    ring->TearDown();
     left_ = std::move(ring);
     return;
   }
   // The kernel may still answer what is in flight, writing into the ring and
-  // the buffers it names: they are never unmapped or freed. A reader leaves
-  // its ring at most once.
-  Ring* kept = ring.release();
-  kept->nextLeft = Ring::leftForGood.load();
-  while (!Ring::leftForGood.compare_exchange_weak(kept->nextLeft, kept)) {
-  }
+  // the buffers it names.
+  Ring::KeepForGood(std::move(ring));
 }
 
 void FileBatch::OpenAndReadFirst(std::span<const Job> jobs, std::size_t firstReadBytes,
@@ -306,7 +199,7 @@ bool FileBatch::OpenAll(std::span<const Job> jobs) {
     }
     if (!batch.answered[job]) {
       io_uring_sqe* open = io_uring_get_sqe(&batch.ring);
-      io_uring_prep_openat(open, *entry.folder, entry.name.c_str(), kFileOpenFlags, 0);
+      io_uring_prep_openat(open, entry.hold->folder, entry.name.c_str(), kFileOpenFlags, 0);
       if (refusal.load() == Refusal::Opens) {
         open->opcode = kUnknownOperation;
       }
@@ -314,7 +207,7 @@ bool FileBatch::OpenAll(std::span<const Job> jobs) {
     }
   }
   bool known = true;
-  const bool served = batch.Complete([&](std::uint64_t job, int result) {
+  const bool served = Complete([&](std::uint64_t job, int result) {
     if (OperationUnknown(result)) {
       known = false;  // left unanswered: opened as usual below
       return;
@@ -356,7 +249,7 @@ bool FileBatch::AskKinds(std::span<const Job> jobs) {
     }
   }
   // A file whose kind was not told is asked again at its first read.
-  return batch.Complete([&](std::uint64_t job, int result) {
+  return Complete([&](std::uint64_t job, int result) {
     if (result == 0) {
       const struct statx& kind = batch.kinds[job];
       batch.regular[job] = jobs[job].file->RecordKind(
@@ -398,7 +291,7 @@ bool FileBatch::ReadFirstBlocks(std::span<const Job> jobs, std::size_t firstRead
   }
   // A read that failed otherwise leaves the file to its own first read, which
   // meets the error again or reads.
-  if (batch.Complete([&](std::uint64_t job, int result) {
+  if (Complete([&](std::uint64_t job, int result) {
         batch.answered[job] = true;
         ReadOnlyFile& file = *jobs[job].file;
         if (result >= 0) {

@@ -11,6 +11,7 @@
 #include "platform/system/folder_listing.h"
 #include "platform/system/posix/file_open_flags.h"
 #include "platform/system/posix/kernel_file_systems.h"
+#include "platform/system/posix/listing_state.h"
 
 namespace {
 
@@ -64,7 +65,12 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
   if (OpensRefused() && Refused(RefusalOf(EntryName(folder)))) {
     return Adopt(kNoFile);
   }
-  return Adopt(folder.OpenCurrentEntry(kFileOpenFlags));
+  const FolderListing::State* state = folder.OpenState();
+  if (state == nullptr || state->current == nullptr) {
+    errno = ENOENT;
+    return Adopt(kNoFile);
+  }
+  return Adopt(::openat(state->fd, state->current->d_name, kFileOpenFlags));
 }
 
 bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
@@ -72,7 +78,7 @@ bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
   if (OpensRefused() && Refused(RefusalOf(entry.name))) {
     return Adopt(kNoFile);
   }
-  return Adopt(::openat(*entry.folder, entry.name.c_str(), kFileOpenFlags));
+  return Adopt(::openat(entry.hold->folder, entry.name.c_str(), kFileOpenFlags));
 }
 
 void ReadOnlyFile::CloseNative(NativeFile file) {

@@ -1,12 +1,15 @@
 #include "platform/system/file_batch.h"
 
+#include <utility>
+
 #include "platform/system/read_only_file.h"
 
 // Windows opens and reads each file with calls of its own: there is no batch.
 
 struct FileBatch::Ring {};
 
-FileBatch::FileBatch(std::size_t mostFiles) : mostFiles_(mostFiles) {}
+FileBatch::FileBatch(std::size_t mostFiles, std::function<bool()> stopRequested)
+    : stopRequested_(std::move(stopRequested)), mostFiles_(mostFiles) {}
 
 FileBatch::~FileBatch() = default;
 

@@ -8,18 +8,11 @@
 #include <optional>
 #include <utility>
 
+#include "platform/system/listing_calls.h"
+#include "platform/system/windows/listing_state.h"
 #include "platform/system/windows/wide_text.h"
 
 namespace {
-
-// What dir_ points to: the search and the entry it delivered last.
-struct Win32Listing {
-  HANDLE search = INVALID_HANDLE_VALUE;  // none when the folder holds no entry
-  bool entryPending = false;             // the open delivered the first entry
-  std::wstring folder;                   // in the form of the W calls
-  WIN32_FIND_DATAW entry{};
-  std::string name;  // the entry's name in UTF-8
-};
 
 // The folder's volume and file index: the same however the folder was reached,
 // through a junction or a folder link too.
@@ -56,7 +49,52 @@ FolderId UnmatchedIdentity() {
   return FolderId{~std::uint64_t{0}, next++};
 }
 
+// The listing of a folder given in the form of the W calls; an empty form
+// (the folder text could not be resolved) fails with `error`.
+FolderListing ListingOfWin32Path(std::wstring folder, DWORD error) {
+  if (folder.empty()) {
+    return FolderListing::Failed(static_cast<int>(error));
+  }
+  FolderListing::OwnedState state(new FolderListing::State);
+  state->folder = std::move(folder);
+  const std::wstring pattern = JoinWin32Path(state->folder, L"*");
+  state->search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->entry,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (state->search != INVALID_HANDLE_VALUE) {
+    state->entryPending = true;
+    return FolderListing::Opened(std::move(state), {});
+  }
+  const DWORD searchError = GetLastError();
+  if (searchError != ERROR_FILE_NOT_FOUND) {
+    return FolderListing::Failed(static_cast<int>(searchError));
+  }
+  // Only a folder that exists and holds no entry at all (a drive root)
+  // opens empty; its identity tells it from a missing one.
+  DWORD identityError = 0;
+  const std::optional<FolderId> identity = IdentityOf(state->folder, identityError);
+  if (!identity) {
+    return FolderListing::Failed(static_cast<int>(identityError));
+  }
+  return FolderListing::Opened(std::move(state), *identity);
+}
+
+const WIN32_FIND_DATAW* CurrentOf(const FolderListing& listing) {
+  const FolderListing::State* state = listing.OpenState();
+  return state != nullptr && state->hasCurrent ? &state->entry : nullptr;
+}
+
 }  // namespace
+
+void FolderListing::CloseState::operator()(State* state) const noexcept {
+  if (state->search != INVALID_HANDLE_VALUE) {
+    FindClose(state->search);
+  }
+  delete state;
+}
+
+void HeldEntry::LetGo() {
+  // The path holds nothing open.
+}
 
 std::string FolderListing::FailureReason() const {
   return error_ ? SystemMessageOf(static_cast<DWORD>(error_)) : "";
@@ -70,100 +108,81 @@ bool FolderListing::RanOutOfMemory() const {
   return error_ == ERROR_NOT_ENOUGH_MEMORY || error_ == ERROR_OUTOFMEMORY;
 }
 
-FolderListing FolderListing::OfWin32Path(std::wstring folder, unsigned long error) {
-  FolderListing listing;
-  if (folder.empty()) {
-    listing.error_ = static_cast<int>(error);
-    return listing;
-  }
-  auto state = std::make_unique<Win32Listing>();
-  state->folder = std::move(folder);
-  const std::wstring pattern = JoinWin32Path(state->folder, L"*");
-  state->search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->entry,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (state->search != INVALID_HANDLE_VALUE) {
-    state->entryPending = true;
-  } else {
-    const DWORD searchError = GetLastError();
-    if (searchError != ERROR_FILE_NOT_FOUND) {
-      listing.error_ = static_cast<int>(searchError);
-      return listing;
-    }
-    // Only a folder that exists and holds no entry at all (a drive root)
-    // opens empty; its identity tells it from a missing one.
-    DWORD identityError = 0;
-    const std::optional<FolderId> identity = IdentityOf(state->folder, identityError);
-    if (!identity) {
-      listing.error_ = static_cast<int>(identityError);
-      return listing;
-    }
-    listing.identity_ = *identity;
-  }
-  listing.dir_ = state.release();
-  return listing;
+FolderId IdentityOfOpen(const FolderListing::State& state) {
+  DWORD error = 0;
+  return IdentityOf(state.folder, error).value_or(UnmatchedIdentity());
 }
 
-FolderId FolderListing::Identity() const {
-  const auto* state = static_cast<const Win32Listing*>(dir_);
-  if (identity_ == FolderId() && state != nullptr) {
-    DWORD error = 0;
-    identity_ = IdentityOf(state->folder, error).value_or(UnmatchedIdentity());
-  }
-  return identity_;
-}
-
-std::wstring FolderListing::CurrentEntryPath() const {
-  const auto* state = static_cast<const Win32Listing*>(dir_);
-  if (state == nullptr || current_ == nullptr) {
+std::wstring CurrentEntryPath(const FolderListing& listing) {
+  const WIN32_FIND_DATAW* entry = CurrentOf(listing);
+  if (entry == nullptr) {
     return {};
   }
-  return JoinWin32Path(state->folder, state->entry.cFileName);
+  return JoinWin32Path(listing.OpenState()->folder, entry->cFileName);
 }
 
 bool HoldCurrentEntry(const FolderListing& listing, HeldEntry& held) {
-  held.path = listing.CurrentEntryPath();
-  return !held.path.empty();
+  std::wstring path = CurrentEntryPath(listing);
+  if (path.empty()) {
+    held.hold.reset();
+    return false;
+  }
+  held.hold = std::make_shared<const HeldEntry::Hold>(HeldEntry::Hold{std::move(path)});
+  held.name = listing.OpenState()->name;
+  return true;
 }
 
 FolderListing OpenListing(const std::string& folder) {
   std::wstring path = Win32PathOf(folder);
   const DWORD error = path.empty() ? GetLastError() : 0;
-  return FolderListing::OfWin32Path(std::move(path), error ? error : ERROR_BAD_PATHNAME);
+  return ListingOfWin32Path(std::move(path), error ? error : ERROR_BAD_PATHNAME);
 }
 
-FolderListing OpenEntryListing(const FolderListing& parent) {
-  return FolderListing::OfWin32Path(parent.CurrentEntryPath(), ERROR_FILE_NOT_FOUND);
+FolderListing OpenCurrentEntry(const FolderListing& parent) {
+  return ListingOfWin32Path(CurrentEntryPath(parent), ERROR_FILE_NOT_FOUND);
 }
 
 bool NextEntry(FolderListing& listing) {
-  auto* state = static_cast<Win32Listing*>(listing.dir_);
-  listing.current_ = nullptr;
-  if (state == nullptr || state->search == INVALID_HANDLE_VALUE) {
+  FolderListing::State* state = listing.OpenState();
+  if (state == nullptr) {
+    return false;
+  }
+  state->hasCurrent = false;
+  if (state->search == INVALID_HANDLE_VALUE) {
     return false;
   }
   if (state->entryPending) {
     state->entryPending = false;
   } else if (!FindNextFileW(state->search, &state->entry)) {
     if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
-      listing.error_ = static_cast<int>(error);
+      listing.NoteReadFailed(static_cast<int>(error));
     }
     return false;
   }
   state->name = Utf8Of(state->entry.cFileName);
-  listing.current_ = &state->entry;
-  ++listing.place_;
+  state->hasCurrent = true;
+  listing.NoteDelivered(listing.Place() + 1);
+  return true;
+}
+
+bool GoOnAfter(FolderListing& reopened, std::uint64_t place) {
+  // A search cannot be placed; the entries already delivered are listed again
+  // and passed over.
+  while (reopened.Place() < place && NextEntry(reopened)) {
+  }
+  reopened.OpenState()->hasCurrent = false;
   return true;
 }
 
 std::string_view EntryName(const FolderListing& listing) {
-  if (listing.current_ == nullptr) {
+  if (CurrentOf(listing) == nullptr) {
     return "";
   }
-  return static_cast<const Win32Listing*>(listing.dir_)->name;
+  return listing.OpenState()->name;
 }
 
 EntryKind KindOfEntry(const FolderListing& listing) {
-  const auto* entry = static_cast<const WIN32_FIND_DATAW*>(listing.current_);
+  const WIN32_FIND_DATAW* entry = CurrentOf(listing);
   if (entry == nullptr) {
     return EntryKind::PassedOver;
   }
@@ -172,58 +191,25 @@ EntryKind KindOfEntry(const FolderListing& listing) {
   return (entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File;
 }
 
+void RefuseKindsOf(const char*, int) {}
+
 bool EntryMayLeadBack(const FolderListing& listing) {
-  const auto* entry = static_cast<const WIN32_FIND_DATAW*>(listing.current_);
+  const WIN32_FIND_DATAW* entry = CurrentOf(listing);
   return entry != nullptr && (entry->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-void CloseListing(FolderListing& listing) {
-  auto* state = static_cast<Win32Listing*>(listing.dir_);
-  if (state != nullptr) {
-    if (state->search != INVALID_HANDLE_VALUE) {
-      FindClose(state->search);
-    }
-    delete state;
-    listing.dir_ = nullptr;
-  }
-  listing.current_ = nullptr;
-}
-
 FolderListing OpenNamedListing(const FolderListing& parent, const std::string& name) {
-  const auto* state = static_cast<const Win32Listing*>(parent.dir_);
+  const FolderListing::State* state = parent.OpenState();
   if (state == nullptr) {
-    return FolderListing::OfWin32Path({}, ERROR_PATH_NOT_FOUND);
+    return ListingOfWin32Path({}, ERROR_PATH_NOT_FOUND);
   }
-  return FolderListing::OfWin32Path(JoinWin32Path(state->folder, Utf16Of(name)),
-                                    ERROR_PATH_NOT_FOUND);
+  return ListingOfWin32Path(JoinWin32Path(state->folder, Utf16Of(name)), ERROR_PATH_NOT_FOUND);
 }
 
 std::size_t FolderListingBudget() {
   // Windows sets no small limit on open handles, and a path of at most 32,767
   // characters bounds the depth.
   return SIZE_MAX;
-}
-
-void ReleaseListing(FolderListing& listing) {
-  listing.Identity();  // read while the folder is known, to check the resumed one
-  CloseListing(listing);
-  listing.released_ = true;
-}
-
-bool ResumeListing(FolderListing& released, FolderListing reopened) {
-  if (!released.released_ || !reopened.IsOpen() || reopened.Identity() != released.Identity()) {
-    return false;
-  }
-  // A search cannot be placed; the entries already delivered are listed again
-  // and passed over.
-  const std::uint64_t delivered = released.place_;
-  released.dir_ = std::exchange(reopened.dir_, nullptr);
-  released.released_ = false;
-  released.place_ = 0;
-  while (released.place_ < delivered && NextEntry(released)) {
-  }
-  released.current_ = nullptr;
-  return true;
 }
 
 bool CrossesIntoKernelFileSystem(const FolderListing&, const FolderListing&) {

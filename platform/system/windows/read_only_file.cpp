@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/system/folder_listing.h"
+#include "platform/system/windows/listing_state.h"
 #include "platform/system/windows/wide_text.h"
 
 namespace {
@@ -66,16 +67,15 @@ bool ReadOnlyFile::OpenEntry(const FolderListing& folder) {
   if (OpensRefused() && Refused(RefusalOf(EntryName(folder)))) {
     return Adopt(kNoFile);
   }
-  return Adopt(OpenForReading(folder.CurrentEntryPath()));
+  return Adopt(OpenForReading(CurrentEntryPath(folder)));
 }
 
 bool ReadOnlyFile::OpenHeld(const HeldEntry& entry) {
   Close();
-  if (OpensRefused() && Refused(RefusalOf(Utf8Of(
-                            std::wstring_view(entry.path).substr(entry.path.rfind(L'\\') + 1))))) {
+  if (OpensRefused() && Refused(RefusalOf(entry.name))) {
     return Adopt(kNoFile);
   }
-  return Adopt(OpenForReading(entry.path));
+  return Adopt(OpenForReading(entry.hold->path));
 }
 
 void ReadOnlyFile::CloseNative(NativeFile file) {

@@ -8,35 +8,32 @@
 // order as before.
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/system/folder_listing.h"
-#include "platform/system/posix/posix_listing.h"
 #include "platform/system/thread.h"
 
 class ListingsAhead {
  public:
-  // Starts on the subfolders among `records` (the `filled` bytes of the last
-  // read of `folder`, an open folder that outlives this), in order.
-  ListingsAhead(int folder, char* records, std::size_t filled);
+  // Starts on `subfolders`, the names of the subfolders of the last read of
+  // `folder`, in order; both outlive this.
+  ListingsAhead(const FolderListing::State& folder, const std::vector<const char*>& subfolders);
   // Waits for the helpers; the listings not taken are closed.
   ~ListingsAhead();
   ListingsAhead(const ListingsAhead&) = delete;
   ListingsAhead& operator=(const ListingsAhead&) = delete;
 
-  // The listing of `entry`, a record of that read, made ahead: open, its
-  // first read done, and its identity in `identity`. None where none was made
-  // (the walk then opens it itself, which also tells why an open fails).
-  // The subfolders before it that the walk passed over are let go.
-  std::unique_ptr<PosixListing> Take(const dirent64* entry, FolderId& identity);
+  // The listing of the subfolder `name`, one of those names, made ahead:
+  // open and its first read done. Not open where none was made (the walk
+  // then opens it itself, which also tells why an open fails). The
+  // subfolders before it that the walk passed over are let go.
+  FolderListing Take(const char* name);
 
  private:
   struct Ahead {
-    const dirent64* entry = nullptr;
-    std::unique_ptr<PosixListing> listing;  // the helper's until it is joined
-    FolderId identity;
+    const char* name = nullptr;
+    FolderListing listing;  // the helper's until it is joined
     std::optional<Thread> helper;
   };
 
@@ -45,7 +42,7 @@ class ListingsAhead {
   // Waits for the helper of `ahead` and lets go of what it made.
   void LetGo(Ahead& ahead);
 
-  const int folder_;
+  const FolderListing::State& folder_;
   std::vector<Ahead> aheads_;  // the subfolders, in the order listed
   std::size_t started_ = 0;    // helpers started for the first ones
   std::size_t passed_ = 0;     // the first ones taken or let go

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-class ListingsAhead;
+#include "platform/system/folder_listing.h"
 
 // "." and "..", which every listing names and no walk enters.
 inline bool IsDotEntry(const char* name) {
@@ -28,23 +28,28 @@ inline constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_N
 // of the longest name takes 280 bytes.
 inline constexpr std::size_t kRecordBytes = 32 * 1024;
 
-struct PosixListing {
-  PosixListing();
-  ~PosixListing();
-  PosixListing(const PosixListing&) = delete;
-  PosixListing& operator=(const PosixListing&) = delete;
-
+struct FolderListing::State {
   int fd = -1;
   // A copy of the descriptor for the entries held beyond the listing's life,
   // made for the first of them.
-  std::shared_ptr<const int> shared;
+  std::shared_ptr<const HeldEntry::Hold> shared;
   std::size_t filled = 0;  // bytes of records that the last read handed over
   std::size_t next = 0;    // where the record after the current entry starts
-  // It lies on a share: the subfolders of each read are listed ahead, and
-  // the kinds of its entries asked at once. Asked at its first read, unless
-  // its parent told.
-  bool onAShare = false;
-  bool askedWhereItLies = false;
-  std::unique_ptr<ListingsAhead> ahead;  // of the records now held
+  const dirent64* current = nullptr;
   alignas(dirent64) char records[kRecordBytes];
 };
+
+struct HeldEntry::Hold {
+  explicit Hold(int descriptor) : folder(descriptor) {}
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+  int folder;
+};
+
+// Takes over `fd`, an open folder, or keeps the reason why there is none.
+FolderListing ListingOfOpenFolder(int fd);
+// The records of one read of the folder into `state`, from its first. No at
+// the end, with `error` 0, or on an error, which `error` then tells.
+bool ReadRecords(FolderListing::State& state, int& error);
