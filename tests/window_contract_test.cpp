@@ -647,11 +647,17 @@ TEST_F(GuiTest, TheCountTextFollowsEveryRow) {
     tree.File("f" + std::to_string(i) + ".txt", "treffer\n");
   }
   SetFields("treffer", "txt", tree.root());
+  NoteStatusTexts();
   NoteRowsArrivals();
   DispatchEvent(WindowSearch(), {.kind = MenuEvent, .item = StartShortcut});
   const bool finished = ServeUntil(SearchFinished);
   const std::vector<RowsArrival> arrivals = NotedRowsArrivals();
+  const std::vector<std::string> texts = NotedStatusTexts();
   ASSERT_TRUE(finished);
+  if (kEveryStatusTextNoted) {
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::to_string(kFiles) + kCountText), 1)
+        << "the count text is set once";
+  }
   EXPECT_EQ(StatusText(0), std::to_string(kFiles) + kCountText);
   EXPECT_EQ(ShownRowCount(), kFiles);
   ASSERT_FALSE(arrivals.empty());
