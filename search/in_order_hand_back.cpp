@@ -183,8 +183,15 @@ std::uint64_t InOrderHandBack::ScannedAtTheHead() const {
   return count;
 }
 
-bool InOrderHandBack::WaitUntilScanned(std::uint64_t count, const std::function<void()>& onWake) {
+bool InOrderHandBack::WaitUntilScanned(std::uint64_t count, const std::function<void()>& onWake,
+                                       std::uint64_t mostOnceTheWalkHasEnded) {
   std::unique_lock lock(mutex_);
+  // Looked at under the lock: the walk may end between a look before the
+  // call and the wait, and a batch that waited for a file the walk met last
+  // (a huge one) would hold back the rows before it.
+  if (walkEnded_) {
+    count = std::min(count, mostOnceTheWalkHasEnded);
+  }
   // Readers asleep for want of a full batch get what there is.
   if (idleReaders_ > 0 && taken_ != handedOver_) {
     workArrived_.notify_all();

@@ -92,12 +92,14 @@ class InOrderHandBack {
   bool WalkHasEnded();
   // The files handed over and not yet passed on.
   std::uint64_t InFlight();
-  // Waits until the first `count` files in flight are scanned; with none in
-  // flight, until one is handed over or a follow-up is due. The walk's end
-  // ends the wait too.
+  // Waits until the first `count` files in flight are scanned, or at most
+  // `mostOnceTheWalkHasEnded` of them where the walk had ended before the
+  // wait; with none in flight, until one is handed over or a follow-up is
+  // due. The walk's end ends the wait too.
   // Each Wake meanwhile has the worker call `onWake` before it waits on.
   // Once the walk has ended, a reader's call ends the wait too: yes for it.
-  bool WaitUntilScanned(std::uint64_t count, const std::function<void()>& onWake = {});
+  bool WaitUntilScanned(std::uint64_t count, const std::function<void()>& onWake = {},
+                        std::uint64_t mostOnceTheWalkHasEnded = UINT64_MAX);
   // From any thread: has the worker call its `onWake` in its wait, or at the
   // start of its next one.
   void Wake();

@@ -79,7 +79,7 @@ void ReaderPool::PassOnUntilTheWalkEnds() {
       // A batch at a time while the walk goes on, as one wake per file cost
       // more than it gave; after it, one at a time, so that each row goes on
       // as soon as it is in, also while a long file further on is read.
-      WaitUntilScanned(handBack_.WalkHasEnded() ? 1 : budget_.filesPerWake);
+      WaitUntilScanned(budget_.filesPerWake, 1);
     } catch (const std::bad_alloc&) {
       // The answers still in flight must go on all the same, or the walk
       // would wait for room for ever: the run says that it is incomplete.
@@ -107,14 +107,14 @@ void ReaderPool::PassOnFinished() {
   }
 }
 
-void ReaderPool::WaitUntilScanned(std::uint64_t count) {
+void ReaderPool::WaitUntilScanned(std::uint64_t count, std::uint64_t mostOnceTheWalkHasEnded) {
   const auto onWake = [this] {
     PassOnFinished();
     if (onWake_) {
       onWake_();
     }
   };
-  while (handBack_.WaitUntilScanned(count, onWake)) {
+  while (handBack_.WaitUntilScanned(count, onWake, mostOnceTheWalkHasEnded)) {
     // The last files in flight wait for the disk: the rest of the readers
     // help, started here once the walk, which starts them, has ended.
     StartEveryReader();

@@ -108,9 +108,10 @@ class ReaderPool {
   // Each thread's own: the walk's and the worker's.
   static BlockScanner& ScannerOf(std::optional<BlockScanner>& scanner,
                                  const std::vector<ContentTerm>& terms);
-  // Waits until the first `count` files in flight are scanned, passing on
+  // Waits until the first `count` files in flight are scanned (at most
+  // `mostOnceTheWalkHasEnded` of them once the walk has ended), passing on
   // the answers that are in at each wake; with none in flight, for news.
-  void WaitUntilScanned(std::uint64_t count);
+  void WaitUntilScanned(std::uint64_t count, std::uint64_t mostOnceTheWalkHasEnded = UINT64_MAX);
 
   std::vector<ContentTerm> terms_;
   const RunHooks& hooks_;

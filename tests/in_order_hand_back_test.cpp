@@ -67,6 +67,18 @@ TEST_F(InOrderHandBackTest, AWakeThatPassesOnTheLastNewsEndsTheWait) {
   EXPECT_TRUE(handBack_.AllDone());
 }
 
+// Once the walk has ended, the worker's batch wait ends with the head: a
+// huge file met last must not hold back the row of the file before it.
+TEST_F(InOrderHandBackTest, OnceTheWalkHasEndedABatchWaitEndsWithTheHead) {
+  handBack_.HandOver("d", "a", std::nullopt);
+  handBack_.HandOver("d", "huge", std::nullopt);
+  handBack_.EndOfTheWalk();
+  handBack_.HandBack(0, 1, false);
+  handBack_.WaitUntilScanned(2, {}, 1);
+  PassOnScanned();
+  EXPECT_EQ(rows_, std::vector<std::string>{a_ + ":1"});
+}
+
 TEST_F(InOrderHandBackTest, RowsEndAtTheFirstFileNotSearchedWhole) {
   handBack_.HandOver("d", "a", 1);
   run_.StopRequested = 1;
