@@ -1061,7 +1061,11 @@ TEST_F(GuiTest, MenuKeyAndShiftF10OpenTheMenuUnderTheSelectedRow) {
       {"Shift+F10 on the last row, scrolled away", Key::kF10, kShift, kRows - 1, OpenItem},
   };
   for (const Case& c : cases) {
+    // The menu of the case before may still hold the focus, and a key would
+    // then reach no list: the list has it once that menu has gone.
+    ASSERT_TRUE(WaitUntilWindowActive()) << c.meaning;
     Focus(ResultView);
+    ASSERT_TRUE(ServeUntil([] { return FocusedControl() == ResultView; })) << c.meaning;
     SelectNoRow();
     if (c.selected == kRows - 1) {
       PressKey(Key::kEnd);
