@@ -67,7 +67,10 @@ class RunTest : public ::testing::Test {
   Reports RunIn(RunState& state, const std::string& terms, const std::string& types,
                 const std::string& path,
                 const std::function<void(const Report&)>& whenReported = {}) {
-    state.StopRequested = stopBeforeTheRun ? 1 : 0;
+    // Set, never cleared: a test's thread may already have stopped `state`.
+    if (stopBeforeTheRun) {
+      state.StopRequested = 1;
+    }
     return RecordRun(terms, types, path, whenReported, options, state);
   }
 
