@@ -936,6 +936,8 @@ TEST_F(RunTest, ByDefaultMoreReadersStartOnlyOnceFilesWaitForTheDisk) {
     ::sched_setaffinity(0, sizeof two, &two);
     options.readerThreads = kReadersAsNeeded;
     options.hooks.afterReaderScan = RecordReaderThread;
+    // Slow readers, not a wait for a state: the walk runs ahead of them, so
+    // files queue for the readers as they would for a disk.
     options.hooks.beforeReaderScan = [] {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     };
